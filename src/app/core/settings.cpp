@@ -1,0 +1,179 @@
+#include "app/core/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cstdio>
+#include <stdexcept>
+
+#include "app/platform/environment.h"
+
+namespace {
+
+QString env_value(const char* name) {
+  auto v = platform::get_env(name);
+  return v ? QString::fromStdString(*v) : QString();
+}
+
+bool env_is_set(const char* name) { return platform::get_env(name).has_value(); }
+
+// Parses bytes as a JSON object; nullopt for anything else. A leading
+// byte-order mark is tolerated; invalid UTF-8 is rejected by the parser.
+std::optional<Json> parse_object(const QByteArray& bytes) {
+  QByteArray data = bytes;
+  if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
+  Json parsed = Json::parse(data.constBegin(), data.constEnd(), nullptr, /*allow_exceptions=*/false);
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  return parsed;
+}
+
+void merge_into(Json& target, const Json& object) {
+  for (const auto& [key, value] : object.items()) target[key] = value;
+}
+
+}  // namespace
+
+bool is_on(const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::array:
+    case Json::value_t::object:
+      return !value.empty();
+    default:
+      return false;
+  }
+}
+
+QString user_home_dir() {
+  if (env_is_set("USERPROFILE")) return env_value("USERPROFILE");
+  if (env_is_set("HOMEPATH")) return env_value("HOMEDRIVE") + env_value("HOMEPATH");
+  if (env_is_set("HOME")) return env_value("HOME");
+  return QDir::homePath();
+}
+
+QString join_path(const QString& base, const QString& part) {
+  const QChar sep = QLatin1Char(platform::path_separator());
+  if (base.isEmpty()) return part;
+  if (base.endsWith(sep) || base.endsWith(QLatin1Char('/'))) return base + part;
+  return base + sep + part;
+}
+
+QString default_screenshot_dir() { return join_path(user_home_dir(), QStringLiteral("Desktop")); }
+
+SettingsManager::SettingsManager(const QString& app_name_, const QString& app_subfolder_)
+    : app_name(app_name_), app_subfolder(app_subfolder_) {
+  QString dir = user_home_dir();
+  for (const QString& part : {QStringLiteral("AppData"), QStringLiteral("Local"), app_name, app_subfolder})
+    dir = join_path(dir, part);
+  app_data_dir = dir;
+  if (!QDir().mkpath(app_data_dir) || !QFileInfo(app_data_dir).isDir())
+    throw std::runtime_error("cannot create the settings folder: " + app_data_dir.toStdString());
+  settings_path = join_path(app_data_dir, QStringLiteral("settings.json"));
+  settings = _get_default_settings();
+  load_settings();
+}
+
+Json SettingsManager::_get_default_settings() const {
+  Json d = Json::object();
+  d["screenshot_dir"] = default_screenshot_dir().toStdString();
+  d["theme"] = "auto";
+  d["minimize_to_tray"] = true;
+  d["screenshot_two_buttons_enabled"] = true;
+  d["screenshot_all_screens"] = false;
+  d["autostart_enabled"] = false;
+  d["start_minimized"] = false;
+  d["screenshot_on_tray_click"] = false;
+  d["last_tool"] = "arrow";
+  d["line_width"] = 3;
+  d["color"] = "red";
+  d["arrow_style"] = "Обычная";
+  d["window_geometry"] = "400x280+100+100";
+  d["show_cursor_in_video"] = true;
+  d["show_click_highlight"] = false;
+  d["click_highlight_color"] = "#FFEB3B";
+  d["screenshot_hotkey_enabled"] = true;
+  d["screenshot_hotkey_combo"] = "alt+printscreen";
+  d["editor_ctrl_c_copy_enabled"] = true;
+  d["editor_ctrl_s_save_enabled"] = true;
+  return d;
+}
+
+Json SettingsManager::get(const std::string& key, const Json& default_value) const {
+  auto it = settings.find(key);
+  return it == settings.end() ? default_value : *it;
+}
+
+void SettingsManager::set(const std::string& key, Json value) {
+  settings[key] = std::move(value);
+  save_settings();
+}
+
+void SettingsManager::update(const Json& settings_dict) {
+  if (settings_dict.is_object()) merge_into(settings, settings_dict);
+  save_settings();
+}
+
+void SettingsManager::load_settings() {
+  _migrate();
+  _read();
+}
+
+void SettingsManager::_migrate() {
+  const QString old_path =
+      join_path(QString::fromStdString(platform::program_dir()), QStringLiteral("settings.json"));
+  if (!QFileInfo::exists(old_path) || QFileInfo::exists(settings_path)) return;
+  auto fail = [](const QString& why) {
+    std::printf("Ошибка при переносе настроек: %s\n", why.toUtf8().constData());
+    std::fflush(stdout);
+  };
+  QFile old_file(old_path);
+  if (!old_file.open(QIODevice::ReadOnly)) return fail(old_file.errorString());
+  auto object = parse_object(old_file.readAll());
+  old_file.close();
+  if (!object) return fail(QStringLiteral("the file is not a JSON object"));
+  merge_into(settings, *object);
+  // The older file holds the only stored copy until the new one is written.
+  if (!_write_file()) return fail(QStringLiteral("cannot write ") + settings_path);
+  if (!QFile::remove(old_path)) return fail(QStringLiteral("cannot delete ") + old_path);
+}
+
+void SettingsManager::_read() {
+  QFile file(settings_path);
+  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
+  if (auto object = parse_object(file.readAll())) merge_into(settings, *object);
+}
+
+void SettingsManager::save_settings() { _write_file(); }
+
+bool SettingsManager::_write_file() {
+  // Written beside the file and moved over it, so a failed write keeps the old one.
+  QSaveFile file(settings_path);
+  if (!file.open(QIODevice::WriteOnly)) return false;
+  const QByteArray bytes = serialize(settings);
+  if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+    file.cancelWriting();
+    return false;
+  }
+  return file.commit();
+}
+
+QByteArray SettingsManager::serialize(const Json& value) {
+  std::string text = value.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(text.size() + text.size() / 16));
+  for (char c : text) {
+    if (c == '\n') out.append('\r');
+    out.append(c);
+  }
+  return out;
+}

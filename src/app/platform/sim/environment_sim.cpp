@@ -1,0 +1,80 @@
+#include "app/platform/environment.h"
+#include "app/platform/sim/sim_control.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace platform {
+namespace {
+
+struct EnvState {
+  std::map<std::string, std::optional<std::string>> overrides;
+  std::optional<std::string> program_dir;
+  std::optional<char> separator;
+};
+
+std::mutex g_mutex;
+EnvState g_state;
+
+const bool g_registered = sim::detail::register_reset([] {
+  std::lock_guard lock(g_mutex);
+  g_state = EnvState{};
+});
+
+std::string real_program_dir() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return ".";
+  std::string exe(buf, static_cast<size_t>(n));
+  auto slash = exe.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return exe.substr(0, slash);
+}
+
+}  // namespace
+
+std::optional<std::string> get_env(const std::string& name) {
+  {
+    std::lock_guard lock(g_mutex);
+    auto it = g_state.overrides.find(name);
+    if (it != g_state.overrides.end()) return it->second;
+  }
+  const char* v = std::getenv(name.c_str());
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string program_dir() {
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_state.program_dir) return *g_state.program_dir;
+  }
+  static const std::string dir = real_program_dir();
+  return dir;
+}
+
+char path_separator() {
+  std::lock_guard lock(g_mutex);
+  return g_state.separator.value_or('/');
+}
+
+namespace sim {
+void set_env(const std::string& name, std::optional<std::string> value) {
+  std::lock_guard lock(g_mutex);
+  g_state.overrides[name] = std::move(value);
+}
+void set_program_dir(std::optional<std::string> dir) {
+  std::lock_guard lock(g_mutex);
+  g_state.program_dir = std::move(dir);
+}
+void set_path_separator(std::optional<char> sep) {
+  std::lock_guard lock(g_mutex);
+  g_state.separator = sep;
+}
+}  // namespace sim
+}  // namespace platform

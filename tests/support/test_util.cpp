@@ -1,0 +1,59 @@
+#include "support/test_util.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QThread>
+
+namespace testutil {
+
+QString layout_name() { return qEnvironmentVariable("TAVOL_TEST_LAYOUT"); }
+
+QByteArray read_file(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll();
+}
+
+bool write_file(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return f.write(bytes) == bytes.size();
+}
+
+bool wait_until(const std::function<bool()>& pred, int timeout_ms) {
+  QDeadlineTimer deadline(timeout_ms);
+  while (!pred()) {
+    if (deadline.hasExpired()) return pred();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+  return true;
+}
+
+}  // namespace testutil
+
+#include <sys/resource.h>
+
+#include <csignal>
+
+namespace testutil {
+
+FileSizeLimit::FileSizeLimit(long long bytes) {
+  old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{};
+  getrlimit(RLIMIT_FSIZE, &lim);
+  old_soft_ = lim.rlim_cur;
+  lim.rlim_cur = static_cast<rlim_t>(bytes);
+  setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  rlimit lim{};
+  getrlimit(RLIMIT_FSIZE, &lim);
+  lim.rlim_cur = static_cast<rlim_t>(old_soft_);
+  setrlimit(RLIMIT_FSIZE, &lim);
+  std::signal(SIGXFSZ, old_handler_);
+}
+
+}  // namespace testutil

@@ -1,0 +1,50 @@
+// Small helpers shared by the tests.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <functional>
+
+namespace testutil {
+
+// Name of the offscreen screen list this executable runs with ("" for the default screen).
+QString layout_name();
+
+// Skips the current test unless the process runs with the named screen list.
+#define TAVOL_REQUIRE_LAYOUT(name)                                              \
+  do {                                                                          \
+    if (::testutil::layout_name() != QStringLiteral(name))                      \
+      GTEST_SKIP() << "needs screen list '" << name << "'";                     \
+  } while (0)
+
+// Skips the current test when no X display is available.
+#define TAVOL_REQUIRE_DISPLAY()                                                 \
+  do {                                                                          \
+    if (qEnvironmentVariableIsEmpty("DISPLAY")) GTEST_SKIP() << "no DISPLAY";   \
+  } while (0)
+
+QByteArray read_file(const QString& path);
+bool write_file(const QString& path, const QByteArray& bytes);
+
+// Runs the event loop until pred() holds or timeout_ms passes; returns pred().
+bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
+
+}  // namespace testutil
+
+namespace testutil {
+
+// While alive, writes past `bytes` in any file fail (EFBIG), also for root.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(long long bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  unsigned long long old_soft_ = 0;
+  void (*old_handler_)(int) = nullptr;
+};
+
+}  // namespace testutil

@@ -1,0 +1,290 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "app/core/settings.h"
+#include "app/platform/sim/sim_control.h"
+#include "support/test_util.h"
+
+using testutil::read_file;
+using testutil::write_file;
+
+namespace {
+
+const char* kKeys[] = {"screenshot_dir", "theme", "minimize_to_tray", "screenshot_two_buttons_enabled",
+                       "screenshot_all_screens", "autostart_enabled", "start_minimized",
+                       "screenshot_on_tray_click", "last_tool", "line_width", "color", "arrow_style",
+                       "window_geometry", "show_cursor_in_video", "show_click_highlight",
+                       "click_highlight_color", "screenshot_hotkey_enabled", "screenshot_hotkey_combo",
+                       "editor_ctrl_c_copy_enabled", "editor_ctrl_s_save_enabled"};
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::sim::reset();
+    ASSERT_TRUE(home.isValid() && progdir.isValid());
+    platform::sim::set_env("USERPROFILE", home.path().toStdString());
+    platform::sim::set_program_dir(progdir.path().toStdString());
+  }
+  void TearDown() override { platform::sim::reset(); }
+
+  QString dir() const { return home.path() + "/AppData/Local/Brenvik/Tavol-m"; }
+  QString file() const { return dir() + "/settings.json"; }
+  QString old_file() const { return progdir.path() + "/settings.json"; }
+  void put_settings_file(const QByteArray& bytes) {
+    ASSERT_TRUE(QDir().mkpath(dir()));
+    ASSERT_TRUE(write_file(file(), bytes));
+  }
+
+  QTemporaryDir home;
+  QTemporaryDir progdir;
+};
+
+TEST_F(SettingsTest, FirstStartCreatesFolderWritesNothingAndHasDefaults) {
+  SettingsManager s;
+  EXPECT_TRUE(QFileInfo(dir()).isDir());
+  EXPECT_FALSE(QFile::exists(file()));
+  EXPECT_EQ(s.settings_path, file());
+  EXPECT_EQ(s.get_screenshot_dir(), (home.path() + "/Desktop").toStdString());
+  EXPECT_EQ(s.get_theme(), "auto");
+  EXPECT_EQ(s.get("line_width"), 3);
+  EXPECT_EQ(s.get("arrow_style"), "Обычная");
+  EXPECT_EQ(s.get_hotkey_combo(), "alt+printscreen");
+  EXPECT_EQ(s.should_editor_ctrl_s_save(), true);
+  ASSERT_EQ(s.settings.size(), 20u);
+  size_t i = 0;
+  for (const auto& [key, value] : s.settings.items()) EXPECT_EQ(key, kKeys[i++]);
+}
+
+TEST_F(SettingsTest, HomeFolderRules) {
+  struct Case {
+    std::optional<std::string> userprofile, homedrive, homepath, home;
+    QString expected_prefix;
+  };
+  const std::vector<Case> cases = {
+      {"/u/p", "/d", "/hp", "/h", "/u/p"},
+      {std::nullopt, "/d", "/hp", "/h", "/d/hp"},
+      {std::nullopt, std::nullopt, "/hp", "/h", "/hp"},
+      {std::nullopt, std::nullopt, std::nullopt, "/h", "/h"},
+  };
+  for (const auto& c : cases) {
+    platform::sim::set_env("USERPROFILE", c.userprofile);
+    platform::sim::set_env("HOMEDRIVE", c.homedrive);
+    platform::sim::set_env("HOMEPATH", c.homepath);
+    platform::sim::set_env("HOME", c.home);
+    EXPECT_EQ(default_screenshot_dir(), c.expected_prefix + "/Desktop");
+  }
+  platform::sim::set_env("USERPROFILE", "C:\\Users\\a b");
+  platform::sim::set_path_separator('\\');
+  EXPECT_EQ(default_screenshot_dir(), "C:\\Users\\a b\\Desktop");
+}
+
+TEST_F(SettingsTest, FileFormatIsByteExact) {
+  put_settings_file("{\"zeta\": [1, {\"a\": null}, []], \"theme\": \"dark\", \"alpha\": {}}");
+  SettingsManager s;
+  s.set("screenshot_dir", "C:\\Users\\Ира\\Desktop");
+  s.set("note", "quote \" tab \t bell \x07");
+  const QByteArray bytes = read_file(file());
+  EXPECT_FALSE(bytes.startsWith("\xEF\xBB\xBF"));
+  EXPECT_FALSE(bytes.endsWith("\n"));
+  EXPECT_FALSE(bytes.contains("\n\n"));
+  EXPECT_EQ(bytes.count("\n"), bytes.count("\r\n"));
+  const QByteArray expected =
+      "{\r\n"
+      "  \"screenshot_dir\": \"C:\\\\Users\\\\Ира\\\\Desktop\",\r\n"
+      "  \"theme\": \"dark\",\r\n"
+      "  \"minimize_to_tray\": true,\r\n"
+      "  \"screenshot_two_buttons_enabled\": true,\r\n"
+      "  \"screenshot_all_screens\": false,\r\n"
+      "  \"autostart_enabled\": false,\r\n"
+      "  \"start_minimized\": false,\r\n"
+      "  \"screenshot_on_tray_click\": false,\r\n"
+      "  \"last_tool\": \"arrow\",\r\n"
+      "  \"line_width\": 3,\r\n"
+      "  \"color\": \"red\",\r\n"
+      "  \"arrow_style\": \"Обычная\",\r\n"
+      "  \"window_geometry\": \"400x280+100+100\",\r\n"
+      "  \"show_cursor_in_video\": true,\r\n"
+      "  \"show_click_highlight\": false,\r\n"
+      "  \"click_highlight_color\": \"#FFEB3B\",\r\n"
+      "  \"screenshot_hotkey_enabled\": true,\r\n"
+      "  \"screenshot_hotkey_combo\": \"alt+printscreen\",\r\n"
+      "  \"editor_ctrl_c_copy_enabled\": true,\r\n"
+      "  \"editor_ctrl_s_save_enabled\": true,\r\n"
+      "  \"zeta\": [\r\n"
+      "    1,\r\n"
+      "    {\r\n"
+      "      \"a\": null\r\n"
+      "    },\r\n"
+      "    []\r\n"
+      "  ],\r\n"
+      "  \"alpha\": {},\r\n"
+      "  \"note\": \"quote \\\" tab \\t bell \\u0007\"\r\n"
+      "}";
+  EXPECT_EQ(bytes, expected);
+
+  SettingsManager again;
+  EXPECT_EQ(again.get_screenshot_dir(), "C:\\Users\\Ира\\Desktop");
+  EXPECT_EQ(again.settings, s.settings);
+}
+
+TEST_F(SettingsTest, UnusableFilesAreIgnoredAndReplacedByTheNextSet) {
+  const std::vector<QByteArray> bad = {"not json", "\xFF\xFE{}", "[1,2]", "\"text\"", "42",
+                                       "true",     "false",      "null",  "{\"theme\": \"\xC3\x28\"}", ""};
+  for (const QByteArray& content : bad) {
+    SCOPED_TRACE(content.toStdString());
+    put_settings_file(content);
+    SettingsManager s;
+    EXPECT_EQ(s.settings, s._get_default_settings());
+    EXPECT_EQ(read_file(file()), content) << "a read must not touch the file";
+    s.set("theme", "light");
+    SettingsManager again;
+    EXPECT_EQ(again.get_theme(), "light");
+    EXPECT_EQ(again.settings.size(), 20u);
+  }
+}
+
+TEST_F(SettingsTest, PartialFileExtraKeysNullsAndBom) {
+  put_settings_file("\xEF\xBB\xBF{\"custom\": 1, \"theme\": \"dark\", \"color\": null, \"other\": \"x\"}");
+  SettingsManager s;
+  EXPECT_EQ(s.get_theme(), "dark");
+  EXPECT_TRUE(s.get("color", "blue").is_null());
+  EXPECT_EQ(s.get("custom"), 1);
+  EXPECT_EQ(s.get("missing", "fallback"), "fallback");
+  EXPECT_TRUE(s.get("missing").is_null());
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : s.settings.items()) keys.push_back(key);
+  ASSERT_EQ(keys.size(), 22u);
+  EXPECT_EQ(keys[1], "theme");
+  EXPECT_EQ(keys[20], "custom");
+  EXPECT_EQ(keys[21], "other");
+}
+
+TEST_F(SettingsTest, SetAlwaysRewritesAndUpdateWritesInOrder) {
+  SettingsManager s;
+  s.set("theme", "auto");
+  ASSERT_TRUE(QFile::exists(file()));
+  QFile::remove(file());
+  s.set("theme", "auto");
+  EXPECT_TRUE(QFile::exists(file())) << "an unchanged value still writes";
+  Json d = Json::object();
+  d["new_b"] = 2;
+  d["new_a"] = 1;
+  d["theme"] = "dark";
+  s.update(d);
+  SettingsManager again;
+  auto it = again.settings.end();
+  EXPECT_EQ((--it).key(), "new_a");
+  EXPECT_EQ((--it).key(), "new_b");
+  EXPECT_EQ(again.get_theme(), "dark");
+}
+
+TEST_F(SettingsTest, FailedWriteKeepsThePreviousFileWhole) {
+  put_settings_file("{\"theme\": \"dark\"}");
+  SettingsManager s;
+  {
+    testutil::FileSizeLimit limit(64);  // the full file is several hundred bytes
+    s.set("theme", "light");
+  }
+  EXPECT_EQ(s.get_theme(), "light") << "memory keeps the new value";
+  EXPECT_EQ(read_file(file()), "{\"theme\": \"dark\"}");
+  EXPECT_EQ(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"})
+      << "no temporary file is left behind";
+  s.set("theme", "light");
+  EXPECT_EQ(SettingsManager().get_theme(), "light");
+}
+
+TEST_F(SettingsTest, FolderThatCannotBeCreatedFailsConstruction) {
+  ASSERT_TRUE(QDir().mkpath(home.path() + "/AppData/Local/Brenvik"));
+  ASSERT_TRUE(write_file(home.path() + "/AppData/Local/Brenvik/Tavol-m", "in the way"));
+  EXPECT_THROW(SettingsManager s, std::runtime_error);
+}
+
+TEST_F(SettingsTest, MigrationMovesTheOlderFileIn) {
+  ASSERT_TRUE(write_file(old_file(), "{\"theme\": \"light\", \"legacy\": true}"));
+  testing::internal::CaptureStdout();
+  SettingsManager s;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(QFile::exists(old_file()));
+  ASSERT_TRUE(QFile::exists(file()));
+  EXPECT_EQ(s.get_theme(), "light");
+  EXPECT_EQ(s.get("legacy"), true);
+  EXPECT_TRUE(read_file(file()).contains("\"legacy\": true\r\n}"));
+}
+
+TEST_F(SettingsTest, MigrationLeavesOlderFileBesideAnExistingOne) {
+  ASSERT_TRUE(write_file(old_file(), "{\"theme\": \"light\"}"));
+  put_settings_file("{\"theme\": \"dark\"}");
+  SettingsManager s;
+  EXPECT_EQ(s.get_theme(), "dark");
+  EXPECT_TRUE(QFile::exists(old_file()));
+}
+
+TEST_F(SettingsTest, InvalidOlderFileReportsAtEveryStartUntilTheFirstWrite) {
+  ASSERT_TRUE(write_file(old_file(), "[\"not an object\"]"));
+  for (int start = 0; start < 2; ++start) {
+    testing::internal::CaptureStdout();
+    SettingsManager s;
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("Ошибка при переносе настроек: ", 0), 0u) << out;
+    EXPECT_EQ(s.settings, s._get_default_settings());
+    EXPECT_TRUE(QFile::exists(old_file()));
+    EXPECT_FALSE(QFile::exists(file()));
+  }
+  {
+    SettingsManager s;
+    s.set("theme", "dark");
+  }
+  testing::internal::CaptureStdout();
+  SettingsManager s;
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(QFile::exists(old_file()));
+}
+
+TEST_F(SettingsTest, MigrationKeepsTheOlderFileWhenTheWriteFails) {
+  ASSERT_TRUE(write_file(old_file(), "{\"theme\": \"light\"}"));
+  std::string out;
+  {
+    testutil::FileSizeLimit limit(64);
+    testing::internal::CaptureStdout();
+    SettingsManager s;
+    out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s.get_theme(), "light") << "what was merged stays in memory";
+  }
+  EXPECT_NE(out.find("Ошибка при переносе настроек: "), std::string::npos);
+  EXPECT_TRUE(QFile::exists(old_file())) << "the only stored copy must stay";
+  EXPECT_FALSE(QFile::exists(file()));
+  SettingsManager next;  // the migration is tried again and now succeeds
+  EXPECT_FALSE(QFile::exists(old_file()));
+  EXPECT_EQ(next.get_theme(), "light");
+}
+
+TEST_F(SettingsTest, MigrationWhoseDeleteFailsIsStillComplete) {
+  ASSERT_TRUE(write_file(old_file(), "{\"theme\": \"light\"}"));
+  QFile::setPermissions(progdir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+  if (QFileInfo(progdir.path()).isWritable()) GTEST_SKIP() << "running with permissions that ignore modes";
+  testing::internal::CaptureStdout();
+  { SettingsManager s; }
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Ошибка при переносе настроек: "), std::string::npos);
+  EXPECT_TRUE(QFile::exists(file()));
+  testing::internal::CaptureStdout();
+  { SettingsManager s; }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  QFile::setPermissions(progdir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+TEST(OnOffRule, TruthValues) {
+  const std::vector<std::pair<Json, bool>> cases = {
+      {true, true},          {false, false},       {1, true},           {0, false},
+      {-2, true},            {0.0, false},         {0.5, true},         {"", false},
+      {"no", true},          {Json::array(), false}, {Json::array({0}), true},
+      {Json::object(), false}, {Json{{"a", 1}}, true}, {nullptr, false},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(is_on(value), expected) << value.dump();
+}
+
+}  // namespace
