@@ -1,6 +1,7 @@
 // Icons shipped in the "Assets" folder beside the executable.
 #pragma once
 
+#include <QChar>
 #include <QString>
 
 // Absolute, normalised path of the assets folder (program folder + "Assets"),
@@ -12,3 +13,12 @@ QString asset_path(const QString& filename);
 
 // The application icon "icon.ico", directly beside the executable.
 QString app_icon_path();
+
+// The pure path work behind the functions above, for a given separator.
+// Removes "." parts, resolves ".." parts and doubled separators; with '\\' also
+// accepts '/' and keeps a drive ("C:") or UNC ("\\server\share") prefix whole.
+QString normalise_path(const QString& path, QChar separator);
+// normalise_path(program_dir + "Assets").
+QString assets_dir_for(const QString& program_dir, QChar separator);
+// `dir` and `filename` joined by exactly one separator.
+QString join_with_separator(const QString& dir, const QString& filename, QChar separator);
