@@ -106,6 +106,7 @@ void AreaSelectorQt::paintEvent(QPaintEvent*) {
 }
 
 void AreaSelectorQt::mousePressEvent(QMouseEvent* event) {
+  if (!isVisible()) return;  // already answered
   if (event->button() != Qt::LeftButton) return;
   const QPoint p = event->position().toPoint();
   start_x = current_x = p.x();
@@ -115,7 +116,7 @@ void AreaSelectorQt::mousePressEvent(QMouseEvent* event) {
 }
 
 void AreaSelectorQt::mouseMoveEvent(QMouseEvent* event) {
-  if (!selecting) return;
+  if (!selecting || !isVisible()) return;
   const QPoint p = event->position().toPoint();
   current_x = p.x();
   current_y = p.y();
@@ -123,6 +124,7 @@ void AreaSelectorQt::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void AreaSelectorQt::mouseReleaseEvent(QMouseEvent* event) {
+  if (!isVisible()) return;
   if (event->button() == Qt::RightButton) {
     _cancel();
     return;
@@ -138,6 +140,7 @@ void AreaSelectorQt::mouseReleaseEvent(QMouseEvent* event) {
 
 void AreaSelectorQt::keyPressEvent(QKeyEvent* event) {
   event->accept();
+  if (!isVisible()) return;
   const int key = event->key();
   if (key == Qt::Key_Escape) {
     _cancel();
