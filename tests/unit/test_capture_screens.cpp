@@ -112,6 +112,20 @@ TEST_F(ScreensTest, ThreeScreensEachAtItsOwnRatio) {
   EXPECT_EQ(asked_screen, screen(1));
 }
 
+TEST_F(ScreensTest, ScreenGoingAwayResolvesToAnother) {
+  TAVOL_REQUIRE_LAYOUT("three");
+  const BBox on_second{1300, 10, 1400, 60};
+  capture::ResolvedScreen r = capture::resolve_target_screen(on_second);
+  EXPECT_TRUE(r.valid);
+  EXPECT_EQ(r.geometry, screen(1)->geometry());
+  EXPECT_DOUBLE_EQ(r.dpr, 2.0);
+  r = capture::resolve_target_screen(on_second, screen(1));  // being removed
+  EXPECT_EQ(r.geometry, QGuiApplication::primaryScreen()->geometry());
+  r = capture::resolve_target_screen({10, 10, 20, 20}, QGuiApplication::primaryScreen());
+  EXPECT_TRUE(r.valid);
+  EXPECT_NE(r.geometry, QGuiApplication::primaryScreen()->geometry());
+}
+
 TEST_F(ScreensTest, FrameThreadGrabsDevicePixelsOfTheResolvedScreen) {
   TAVOL_REQUIRE_LAYOUT("three");
   QRect native;

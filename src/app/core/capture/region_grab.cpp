@@ -185,15 +185,22 @@ ResolvedScreen resolve_target_screen(const BBox& bbox, const QScreen* excluded) 
   return r;
 }
 
-QImage image_from_packed_rows(const uint8_t* data, int width, int height, int channels) {
+QImage image_from_packed_rows(const uint8_t* data, int width, int height, int channels,
+                              bool as_rgb32) {
   if (!data || width <= 0 || height <= 0 || (channels != 3 && channels != 4)) return {};
-  QImage img(width, height, channels == 3 ? QImage::Format_RGB888 : QImage::Format_ARGB32);
+  const QImage::Format format = channels == 4 ? QImage::Format_ARGB32
+                                : as_rgb32    ? QImage::Format_RGB32
+                                              : QImage::Format_RGB888;
+  QImage img(width, height, format);
   if (img.isNull()) return {};
   const size_t row_bytes = static_cast<size_t>(width) * static_cast<size_t>(channels);
   for (int y = 0; y < height; ++y) {
     const uint8_t* in = data + static_cast<size_t>(y) * row_bytes;
-    if (channels == 3) {
+    if (format == QImage::Format_RGB888) {
       std::memcpy(img.scanLine(y), in, row_bytes);
+    } else if (format == QImage::Format_RGB32) {
+      auto* out = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < width; ++x, in += 3) out[x] = qRgb(in[0], in[1], in[2]);
     } else {
       auto* out = reinterpret_cast<QRgb*>(img.scanLine(y));
       for (int x = 0; x < width; ++x, in += 4) out[x] = qRgba(in[0], in[1], in[2], in[3]);

@@ -70,8 +70,10 @@ GrabResult grab_region_resolved(const BBox& bbox, const ResolvedScreen& screen,
                                 platform::FrameGrabber& grabber);
 
 // Packed rows (width * channels bytes each) to an image that owns its pixels:
-// 3 channels give Format_RGB888, 4 give ARGB32.
-QImage image_from_packed_rows(const uint8_t* data, int width, int height, int channels);
+// 3 channels give Format_RGB888 (or Format_RGB32 with `as_rgb32`, the layout
+// pixmaps keep), 4 give ARGB32.
+QImage image_from_packed_rows(const uint8_t* data, int width, int height, int channels,
+                              bool as_rgb32 = false);
 
 // A desktop grab's pixels as RGB: RGBA is pasted onto white through its alpha;
 // the colour profile is dropped. Null on bad input.

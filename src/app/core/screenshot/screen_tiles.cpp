@@ -97,7 +97,9 @@ std::optional<std::pair<QPixmap, double>> _grab_windows_screen_pixmap(const Scre
     if (!px || px->channels != 3 || px->width <= 0 || px->height <= 0 ||
         px->data.size() < static_cast<size_t>(px->width) * static_cast<size_t>(px->height) * 3)
       return std::nullopt;
-    QImage img = capture::image_from_packed_rows(px->data.data(), px->width, px->height, 3);
+    // Straight into the pixmap's own layout, so the pixmap adopts the pixels.
+    QImage img =
+        capture::image_from_packed_rows(px->data.data(), px->width, px->height, 3, true);
     px.reset();  // at most one screen's worth beside the pixmap
     auto pm = _image_to_qpixmap(std::move(img));
     if (!pm || pm->isNull()) return std::nullopt;
@@ -148,7 +150,8 @@ QPixmap _build_preview_pixmap(const QPixmap& pixmap, const QRect& geometry) {
 std::optional<QPixmap> _image_to_qpixmap(QImage rgb) {
   try {
     if (rgb.isNull() || rgb.width() <= 0 || rgb.height() <= 0) return std::nullopt;
-    if (rgb.format() != QImage::Format_RGB888) rgb = rgb.convertToFormat(QImage::Format_RGB888);
+    if (rgb.format() != QImage::Format_RGB888 && rgb.format() != QImage::Format_RGB32)
+      rgb = rgb.convertToFormat(QImage::Format_RGB888);
     QPixmap pm = QPixmap::fromImage(std::move(rgb));
     if (pm.isNull()) return std::nullopt;
     pm.setDevicePixelRatio(1.0);

@@ -45,8 +45,8 @@ std::pair<QPixmap, double> _normalize_screen_pixmap(QScreen* screen,
 // `pixmap` when its logical size is within half a pixel of the geometry's,
 // else a nearest-pixel rescale to the logical size with ratio 1.
 QPixmap _build_preview_pixmap(const QPixmap& pixmap, const QRect& geometry);
-// An RGB888 image (any row stride) to a pixmap with ratio 1; nullopt for a
-// null or empty image.
+// An RGB image (RGB888 or RGB32, any row stride) to a pixmap with ratio 1;
+// nullopt for a null or empty image.
 std::optional<QPixmap> _image_to_qpixmap(QImage rgb);
 
 // Rounds to two decimals from the value's exact binary form, ties to even.
