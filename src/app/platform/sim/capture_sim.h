@@ -21,7 +21,7 @@ struct SimDisplay {
   std::string name;        // DeviceName as the system gives it
   bool has_mode = true;    // EnumDisplaySettingsExW succeeds
   int x = 0, y = 0;        // dmPositionX / dmPositionY
-  int width = 0, height = 0;  // dmPelsWidth / dmPelsHeight (negative wraps like a DWORD would not: clamp to 0)
+  int width = 0, height = 0;  // dmPelsWidth / dmPelsHeight (negative gives 0)
 };
 void set_display_devices(std::vector<SimDisplay> devices);
 // EnumDisplayDevicesW throws at this index (a failure in the middle of the walk).
