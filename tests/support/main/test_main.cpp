@@ -11,6 +11,9 @@ int main(int argc, char** argv) {
     if (std::strncmp(argv[i], "--gtest_list_tests", 18) == 0) listing = true;
   }
   if (TAVOL_TEST_QPA[0] != '\0') qputenv("QT_QPA_PLATFORM", TAVOL_TEST_QPA);
+  // Without a display the X tests run offscreen and skip themselves.
+  if (std::strcmp(TAVOL_TEST_KIND_NAME, "x11") == 0 && qEnvironmentVariableIsEmpty("DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
   qputenv("TAVOL_TEST_LAYOUT", TAVOL_TEST_LAYOUT_NAME);
   qputenv("TAVOL_TEST_KIND", TAVOL_TEST_KIND_NAME);
   ::testing::InitGoogleTest(&argc, argv);

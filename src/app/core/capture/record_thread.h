@@ -1,0 +1,53 @@
+// The background thread of a recording: grabs the area frame after frame and
+// hands each frame with its cursor data to the UI thread.
+#pragma once
+
+#include <QImage>
+#include <QMutex>
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+#include <atomic>
+
+#include "app/core/capture/region_grab.h"
+
+class RecordThread : public QThread {
+  Q_OBJECT
+
+ public:
+  // The thread does not start by itself. `interval_sec` is at least 0.01.
+  explicit RecordThread(const BBox& capture_area, QWidget* overlay = nullptr,
+                        QObject* parent = nullptr, double interval_sec = 1.0 / 30.0);
+  // Stops the loop and waits for it, should the owner not have done so.
+  ~RecordThread() override;
+
+  // The area to grab. Assign on the UI thread: the screen that holds the area
+  // is looked up here, so the frame thread never touches the screen list.
+  BBox capture_area() const;
+  void set_capture_area(const BBox& area);
+
+  QWidget* overlay() const { return overlay_; }
+  double interval_sec() const { return interval_sec_; }
+  bool is_recording() const { return _recording.load(); }
+
+  // Clears the running flag and returns at once; the pass under way still
+  // emits its frame and pauses. Wait with QThread::wait.
+  void stop();
+
+ signals:
+  // Emitted on the frame thread; receivers on the UI thread get it queued.
+  void frame_captured(const QImage& frame, const CursorDataOpt& cursor_data);
+
+ protected:
+  void run() override;
+
+ private:
+  void resolve_screen_locked(const QScreen* excluded);
+
+  mutable QMutex mutex_;
+  BBox capture_area_;
+  capture::ResolvedScreen screen_;
+  QPointer<QWidget> overlay_;
+  const double interval_sec_;
+  std::atomic<bool> _recording{true};
+};
