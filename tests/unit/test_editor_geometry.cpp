@@ -22,6 +22,12 @@ TEST(CanvasRules, VirtualGeometryAndFallbacks) {
   EXPECT_EQ(editor_geometry::virtual_geometry({}), QRect(0, 0, 1920, 1080));
 }
 
+std::string describe(const std::optional<Bbox>& b) {
+  if (!b) return "none";
+  const auto [x1, y1, x2, y2] = *b;
+  return std::to_string(x1) + "," + std::to_string(y1) + "," + std::to_string(x2) + "," + std::to_string(y2);
+}
+
 TEST(CanvasRules, ScreenThatWhollyHoldsTheArea) {
   const QList<QRect> one{QRect(0, 0, 1920, 1080)};
   struct Case {
@@ -42,7 +48,7 @@ TEST(CanvasRules, ScreenThatWhollyHoldsTheArea) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(editor_geometry::screen_geometry_for_bbox(c.screens, c.bbox), c.expected)
-        << (c.bbox ? (*c.bbox)[0] : -1) << "," << (c.bbox ? (*c.bbox)[2] : -1);
+        << describe(c.bbox);
   }
 }
 

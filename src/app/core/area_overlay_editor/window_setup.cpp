@@ -14,10 +14,11 @@ void AreaOverlayEditorQt::init_ui() {
     canvas = editor_geometry::rect_is_set(selection_allowed_rect) ? *selection_allowed_rect : _get_virtual_geometry();
     setGeometry(canvas);
   } else {
-    x1 = bbox[0];
-    y1 = bbox[1];
-    width = bbox[2] - bbox[0];
-    height = bbox[3] - bbox[1];
+    const auto [bx1, by1, bx2, by2] = bbox;
+    x1 = bx1;
+    y1 = by1;
+    width = bx2 - bx1;
+    height = by2 - by1;
   }
 
   setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Window);
