@@ -136,6 +136,11 @@ class Host : public QWidget {
     lay->addWidget(box);
     lay->addWidget(other);
   }
+  ~Host() override {
+    // Hiding this window on destruction takes the focus from the box.
+    box->_finish_cb = nullptr;
+    box->_cancel_cb = nullptr;
+  }
   _InlineTextEdit* box;
   QLineEdit* other;
   int finishes = 0, cancels = 0, host_keys = 0;
@@ -209,6 +214,22 @@ TEST_F(TextBox, FocusLossCommitsExceptToAPopup) {
   QFocusEvent popup(QEvent::FocusOut, Qt::PopupFocusReason);
   QApplication::sendEvent(host.box, &popup);
   EXPECT_EQ(host.finishes, 4);
+}
+
+TEST(TextBoxInEditor, DestroyingTheEditorCallsNoCallback) {
+  int calls = 0;
+  QImage pic(20, 20, QImage::Format_RGB888);
+  pic.fill(Qt::gray);
+  auto* ed = new AreaOverlayEditorQt(nullptr, pic, AreaOverlayEditorQt::Bbox{0, 0, 20, 20}, "/tmp");
+  ed->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
+  auto* box = new _InlineTextEdit([&] { ++calls; }, [&] { ++calls; }, ed);
+  ed->text_input_widget = box;
+  box->show();
+  box->setFocus();
+  ASSERT_TRUE(testutil::wait_until([&] { return box->hasFocus(); }));
+  delete ed;
+  EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

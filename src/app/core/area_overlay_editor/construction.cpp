@@ -132,4 +132,11 @@ AreaOverlayEditorQt::AreaOverlayEditorQt(QWidget* parent, const std::optional<QI
   save_state();
 }
 
-AreaOverlayEditorQt::~AreaOverlayEditorQt() = default;
+AreaOverlayEditorQt::~AreaOverlayEditorQt() {
+  // The base destructor hides the window, which takes the focus from an open
+  // text box; its callbacks must not reach this half-destroyed editor.
+  if (text_input_widget) {
+    text_input_widget->_finish_cb = nullptr;
+    text_input_widget->_cancel_cb = nullptr;
+  }
+}
