@@ -173,6 +173,7 @@ TEST_F(EditorTest, FreshStateAndFirstHistoryEntry) {
   EXPECT_TRUE(e->blur_cache.isEmpty());
   EXPECT_FALSE(e->temp_item || e->selection_rect || e->text_input_widget || e->tools_panel);
   EXPECT_FALSE(e->drawing || e->text_editing || e->is_resizing || e->selection_active);
+  EXPECT_FALSE(e->resize_handles.is_resizing());
 }
 
 TEST_F(EditorTest, HistoryKeepsTwentyIndependentEntries) {

@@ -14,7 +14,6 @@
 #include <QSize>
 #include <QString>
 #include <QWidget>
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +21,8 @@
 #include "app/core/area_overlay_editor/annotation_item.h"
 #include "app/core/area_overlay_editor/canvas_geometry.h"
 #include "app/core/area_overlay_editor/editor_host.h"
+#include "app/core/bbox.h"
+#include "app/core/resize_handles.h"
 #include "app/core/settings.h"
 
 class _InlineTextEdit;
@@ -29,7 +30,7 @@ class _InlineTextEdit;
 // The optional constructor arguments, under their own names. Empty values
 // (empty text, zero, null) take the defaults the constructor documents.
 struct AreaOverlayEditorOptions {
-  using AreaCallback = std::function<void(const std::array<int, 4>&)>;
+  using AreaCallback = std::function<void(const BBox&)>;
 
   EditorHost* main_app = nullptr;
   QString last_tool = QStringLiteral("arrow");
@@ -51,7 +52,7 @@ class AreaOverlayEditorQt : public QWidget {
   Q_OBJECT
  public:
   // (x1, y1, x2, y2), global logical pixels, x2 and y2 exclusive.
-  using Bbox = std::array<int, 4>;
+  using Bbox = BBox;
   using AreaCallback = AreaOverlayEditorOptions::AreaCallback;
 
   using Options = AreaOverlayEditorOptions;
@@ -114,6 +115,7 @@ class AreaOverlayEditorQt : public QWidget {
   int blur_radius = 20;
   int blur_feather = 8;
 
+  ResizeHandlesManager resize_handles;  // the eight handles around the picture
   bool is_resizing = false;
   std::optional<QRect> resize_preview_rect;
 

@@ -5,12 +5,13 @@
 
 #include <QList>
 #include <QRect>
-#include <array>
 #include <optional>
+
+#include "app/core/bbox.h"
 
 namespace editor_geometry {
 
-using Bbox = std::array<int, 4>;
+using Bbox = BBox;
 
 // Bounding rectangle of the screens; without screens the primary screen's
 // virtual geometry when there is one, else 1920 x 1080 at the origin.
