@@ -115,6 +115,41 @@ TEST(EditorWindowPlacement, TwoScreensNegativeOrigin) {
   EXPECT_EQ(one->_get_canvas_geometry_for_bbox(Bbox{10, 10, 20, 20}), kA);
 }
 
+#ifdef TAVOL_EDITOR_HAS_SCREEN_TILES
+ScreenTile frozen(const QRect& geom, double dpr, QColor c) {
+  QPixmap pm(qRound(geom.width() * dpr), qRound(geom.height() * dpr));
+  pm.fill(c);
+  pm.setDevicePixelRatio(dpr);
+  QPixmap preview(geom.size());
+  preview.fill(c);
+  return ScreenTile{pm, preview, geom, dpr};
+}
+#endif
+
+TEST(EditorWindowPlacement, SelectionOverFrozenScreens) {
+  TAVOL_REQUIRE_LAYOUT("two");
+#ifndef TAVOL_EDITOR_HAS_SCREEN_TILES
+  GTEST_SKIP() << "built without frozen screens";
+#else
+  AreaOverlayEditorQt::Options opts;
+  opts.start_with_selection = true;
+  opts.selection_screen_tiles = {frozen(kA, 1.5, Qt::red), frozen(kB, 1.0, Qt::blue)};
+  auto* ed = new AreaOverlayEditorQt(nullptr, std::nullopt, std::nullopt, "/tmp", opts);
+  EditorCloser guard{ed};
+  EXPECT_TRUE(ed->isVisible());
+  EXPECT_EQ(ed->geometry(), QRect(-1920, 0, 4480, 1440));
+  ASSERT_EQ(ed->selection_screen_tiles.size(), 2);
+  EXPECT_EQ(ed->selection_screen_tiles[0].geom, kA);
+  EXPECT_EQ(ed->selection_screen_tiles[0].pixmap.size(), QSize(2880, 1620));
+  // Only the screen under the pointer frozen: the window covers just that screen.
+  opts.selection_screen_tiles = {frozen(kA, 1.5, Qt::red)};
+  opts.selection_allowed_rect = kA;
+  auto* single = new AreaOverlayEditorQt(nullptr, std::nullopt, std::nullopt, "/tmp", opts);
+  EditorCloser guard2{single};
+  EXPECT_EQ(single->geometry(), kA);
+#endif
+}
+
 TEST(EditorWindowPlacement, OneScreen) {
   TAVOL_REQUIRE_LAYOUT("one");
   auto* ed = new AreaOverlayEditorQt(nullptr, filled(400, 200, Qt::green), Bbox{100, 200, 500, 400}, "/tmp");

@@ -214,6 +214,25 @@ TEST_F(EditorTest, HistoryKeepsTwentyIndependentEntries) {
   EXPECT_FALSE(clear->isEnabled());
 }
 
+TEST_F(EditorTest, FrozenScreenListsAreNeverShared) {
+#ifndef TAVOL_EDITOR_HAS_SCREEN_TILES
+  GTEST_SKIP() << "built without frozen screens";
+#else
+  auto* a = open(std::nullopt, std::nullopt);
+  auto* b = open(std::nullopt, std::nullopt);
+  EXPECT_TRUE(a->selection_screen_tiles.isEmpty());
+  QPixmap pm(8, 6);
+  pm.fill(Qt::red);
+  a->selection_screen_tiles.append(ScreenTile{pm, pm, QRect(0, 0, 8, 6), 1.0});
+  EXPECT_TRUE(b->selection_screen_tiles.isEmpty());
+  AreaOverlayEditorQt::Options opts;
+  opts.selection_screen_tiles = a->selection_screen_tiles;
+  auto* c = open(std::nullopt, std::nullopt, opts);
+  ASSERT_EQ(c->selection_screen_tiles.size(), 1);
+  EXPECT_EQ(c->selection_screen_tiles[0].pixmap.cacheKey(), pm.cacheKey());  // the caller's pixmaps, not copies
+#endif
+}
+
 TEST_F(EditorTest, UnusablePictureFailsBeforeTheWindowShows) {
   const auto count = QApplication::topLevelWidgets().size();
   EXPECT_THROW(AreaOverlayEditorQt(nullptr, QImage(), Bbox{0, 0, 10, 10}, "/tmp"), std::invalid_argument);

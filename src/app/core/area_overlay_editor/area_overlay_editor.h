@@ -25,6 +25,12 @@
 #include "app/core/resize_handles.h"
 #include "app/core/settings.h"
 
+// The frozen screens' record comes with the screen-grabbing module.
+#if __has_include("app/core/screenshot/screen_tiles.h")
+#include "app/core/screenshot/screen_tiles.h"
+#define TAVOL_EDITOR_HAS_SCREEN_TILES 1
+#endif
+
 class _InlineTextEdit;
 
 // The optional constructor arguments, under their own names. Empty values
@@ -45,6 +51,9 @@ struct AreaOverlayEditorOptions {
   std::optional<QPixmap> selection_background_pixmap;
   std::optional<QImage> selection_background_image;
   double selection_background_dpr = 1.0;
+#ifdef TAVOL_EDITOR_HAS_SCREEN_TILES
+  QList<ScreenTile> selection_screen_tiles;
+#endif
   std::optional<QRect> selection_allowed_rect;
 };
 
@@ -95,6 +104,9 @@ class AreaOverlayEditorQt : public QWidget {
   std::optional<QPixmap> selection_background_pixmap;
   std::optional<QImage> selection_background_image;
   double selection_background_dpr = 1.0;
+#ifdef TAVOL_EDITOR_HAS_SCREEN_TILES
+  QList<ScreenTile> selection_screen_tiles;  // the frozen screens, in the toolkit's order
+#endif
   std::optional<QRect> selection_allowed_rect;
   std::optional<QPixmap> _selection_bg_scaled;
   std::optional<QSize> _selection_bg_scaled_size;
