@@ -15,7 +15,6 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include "app/core/area_overlay_editor/annotation_item.h"
@@ -65,7 +64,6 @@ class AreaOverlayEditorQt : public QWidget {
   using AreaCallback = AreaOverlayEditorOptions::AreaCallback;
 
   using Options = AreaOverlayEditorOptions;
-
 
   // Throws std::invalid_argument for a picture that cannot be edited; the
   // window is then never shown.
