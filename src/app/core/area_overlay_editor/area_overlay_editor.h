@@ -1,0 +1,172 @@
+// The annotation editor window: chooses an area over the frozen screens, then
+// lets the user annotate, save or copy it. One window per use; it deletes
+// itself on close.
+#pragma once
+
+#include <QColor>
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QPixmap>
+#include <QPoint>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/core/area_overlay_editor/annotation_item.h"
+#include "app/core/area_overlay_editor/canvas_geometry.h"
+#include "app/core/area_overlay_editor/editor_host.h"
+#include "app/core/bbox.h"
+#include "app/core/resize_handles.h"
+#include "app/core/settings.h"
+
+// The frozen screens' record comes with the screen-grabbing module.
+#if __has_include("app/core/screenshot/screen_tiles.h")
+#include "app/core/screenshot/screen_tiles.h"
+#define TAVOL_EDITOR_HAS_SCREEN_TILES 1
+#endif
+
+class _InlineTextEdit;
+
+// The optional constructor arguments, under their own names. Empty values
+// (empty text, zero, null) take the defaults the constructor documents.
+struct AreaOverlayEditorOptions {
+  using AreaCallback = std::function<void(const BBox&)>;
+
+  EditorHost* main_app = nullptr;
+  QString last_tool = QStringLiteral("arrow");
+  Json line_width = 3;  // a number or a text holding one, as the settings store it
+  QString color = QStringLiteral("red");
+  QString arrow_style = QStringLiteral("Обычная");
+  bool show_window_after = true;
+  bool start_with_selection = false;
+  bool selection_only = false;
+  AreaCallback on_area_selected;
+  QString overlay_mode = QStringLiteral("screenshot");
+  std::optional<QPixmap> selection_background_pixmap;
+  std::optional<QImage> selection_background_image;
+  double selection_background_dpr = 1.0;
+#ifdef TAVOL_EDITOR_HAS_SCREEN_TILES
+  QList<ScreenTile> selection_screen_tiles;
+#endif
+  std::optional<QRect> selection_allowed_rect;
+};
+
+class AreaOverlayEditorQt : public QWidget {
+  Q_OBJECT
+ public:
+  // (x1, y1, x2, y2), global logical pixels, x2 and y2 exclusive.
+  using Bbox = BBox;
+  using AreaCallback = AreaOverlayEditorOptions::AreaCallback;
+
+  using Options = AreaOverlayEditorOptions;
+
+  // Throws std::invalid_argument for a picture that cannot be edited; the
+  // window is then never shown.
+  AreaOverlayEditorQt(QWidget* parent, const std::optional<QImage>& image, const std::optional<Bbox>& bbox,
+                      const QString& save_dir, Options options = {});
+  ~AreaOverlayEditorQt() override;
+
+  // Window set-up.
+  void init_ui();
+  void _init_background_and_panels();
+  static bool _is_dark_theme();
+
+  // Canvas geometry.
+  QRect _get_virtual_geometry() const;
+  std::optional<QRect> _get_screen_geometry_for_bbox(const std::optional<Bbox>& box) const;
+  QRect _get_canvas_geometry_for_bbox(const std::optional<Bbox>& box) const;
+
+  // Background pixmap at the area's logical size.
+  void _refresh_background_pixmap(int target_w, int target_h);
+
+  // Panels (built on the first event-loop turn after construction).
+  void create_panels();
+
+  // Undo history.
+  void save_state();
+  void update_action_buttons_visibility();
+
+  // State. Window coordinates are relative to the editor's top-left corner.
+  EditorHost* main_app = nullptr;
+  QString save_dir;
+  bool show_window_after = true;
+  bool selection_only = false;
+  AreaCallback on_area_selected;
+  QString overlay_mode;
+  std::optional<QPixmap> background_pixmap;
+  std::optional<QPixmap> selection_background_pixmap;
+  std::optional<QImage> selection_background_image;
+  double selection_background_dpr = 1.0;
+#ifdef TAVOL_EDITOR_HAS_SCREEN_TILES
+  QList<ScreenTile> selection_screen_tiles;  // the frozen screens, in the toolkit's order
+#endif
+  std::optional<QRect> selection_allowed_rect;
+  std::optional<QPixmap> _selection_bg_scaled;
+  std::optional<QSize> _selection_bg_scaled_size;
+
+  bool selection_mode = true;
+  std::optional<QImage> original_image;
+  std::optional<QImage> image;
+  Bbox bbox{0, 0, 0, 0};
+  int display_width = 1;
+  int display_height = 1;
+  bool editor_fullscreen = false;
+
+  QString current_tool;
+  QColor current_color;
+  int line_width = 3;
+  QString arrow_style;
+  int number_counter = 1;
+  int blur_radius = 20;
+  int blur_feather = 8;
+
+  ResizeHandlesManager resize_handles;  // the eight handles around the picture
+  bool is_resizing = false;
+  std::optional<QRect> resize_preview_rect;
+
+  bool drawing = false;
+  std::optional<QPoint> start_point;
+  std::optional<QPoint> current_point;
+  std::optional<AnnotationItem> temp_item;
+  QList<QPoint> pen_points;
+
+  std::optional<QRect> selection_rect;
+  std::optional<QPoint> selection_start;
+  std::optional<QPoint> selection_current;
+  std::optional<QPoint> selection_start_global;
+  std::optional<QPoint> selection_current_global;
+  bool selection_finalized = false;
+  bool selection_active = false;
+
+  QList<AnnotationItem> drawn_items;
+  QList<HistoryEntry> history;
+
+  std::optional<double> _transition_prev_opacity;
+  bool _transition_hide_requested = false;
+  bool _transition_defer_hide = false;
+
+  QHash<QString, QPixmap> blur_cache;
+
+  bool text_editing = false;
+  QPointer<_InlineTextEdit> text_input_widget;
+  std::optional<QPoint> _text_input_click_pos;
+  std::optional<int> _text_input_font_size;
+  int _text_input_padding = 8;
+  bool _finishing_text_input = false;
+
+  QPointer<QWidget> tools_panel;
+  QPointer<QWidget> save_panel;
+  QPointer<QWidget> close_btn;
+  // The undo/clear group, made with the panels.
+  QPointer<QWidget> undo_clear_container;
+  QPointer<QWidget> undo_btn;
+  QPointer<QWidget> clear_btn;
+
+  int offset_x = 0;
+  int offset_y = 0;
+};

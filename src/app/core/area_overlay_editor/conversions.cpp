@@ -1,0 +1,97 @@
+#include "app/core/area_overlay_editor/conversions.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "app/core/area_overlay_editor/area_overlay_editor.h"
+
+QImage to_rgb_image(const QImage& picture) {
+  if (picture.isNull()) return QImage();
+  if (picture.format() == QImage::Format_RGB888) return picture.copy();
+  if (picture.hasAlphaChannel()) {
+    QImage flat(picture.size(), QImage::Format_RGB888);
+    flat.fill(Qt::white);
+    QPainter p(&flat);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.drawImage(0, 0, picture);
+    p.end();
+    return flat;
+  }
+  return picture.convertToFormat(QImage::Format_RGB888);
+}
+
+QPixmap rgb_image_to_qpixmap(const QImage& picture) {
+  const int w = picture.width();
+  const int h = picture.height();
+  const QImage rgb = to_rgb_image(picture);
+  try {
+    QImage img = rgb;
+    if (img.isNull() || img.format() != QImage::Format_RGB888 || img.size() != picture.size()) {
+      img = QImage(w, h, QImage::Format_RGB888);
+      img.fill(Qt::white);
+    }
+    img.setDevicePixelRatio(1.0);
+    QPixmap pm = QPixmap::fromImage(img);
+    if (pm.isNull() && w > 0 && h > 0) throw std::runtime_error("pixmap conversion failed");
+    return pm;
+  } catch (...) {
+    QPixmap pm(w, h);
+    pm.fill(QColor(255, 255, 255));
+    return pm;
+  }
+}
+
+QImage qpixmap_to_rgb_image(const QPixmap& pixmap) {
+  QImage img = pixmap.toImage().convertToFormat(QImage::Format_RGB888);
+  img.setDevicePixelRatio(1.0);
+  return img;
+}
+
+double background_dpr(int image_w, int image_h, int target_w, int target_h) {
+  const double safe_w = std::max(1, target_w);
+  const double safe_h = std::max(1, target_h);
+  const double dpr = std::max({image_w / safe_w, image_h / safe_h, 1.0});
+  return std::isfinite(dpr) ? dpr : 1.0;
+}
+
+namespace {
+int cv_type_for(const QImage& picture) {
+  switch (picture.format()) {
+    case QImage::Format_RGB888:
+    case QImage::Format_BGR888: return CV_8UC3;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888:
+    case QImage::Format_RGBA8888_Premultiplied: return CV_8UC4;
+    case QImage::Format_Grayscale8: return CV_8UC1;
+    default: throw std::invalid_argument("picture format has no OpenCV view");
+  }
+}
+}  // namespace
+
+cv::Mat mat_view(QImage& picture) {
+  if (picture.isNull()) return cv::Mat();
+  return cv::Mat(picture.height(), picture.width(), cv_type_for(picture), picture.bits(),
+                 static_cast<size_t>(picture.bytesPerLine()));
+}
+
+const cv::Mat mat_view_const(const QImage& picture) {
+  if (picture.isNull()) return cv::Mat();
+  return cv::Mat(picture.height(), picture.width(), cv_type_for(picture),
+                 const_cast<uchar*>(picture.constBits()), static_cast<size_t>(picture.bytesPerLine()));
+}
+
+void AreaOverlayEditorQt::_refresh_background_pixmap(int target_w, int target_h) {
+  const int safe_w = std::max(1, target_w);
+  const int safe_h = std::max(1, target_h);
+  const QImage picture = image.value_or(QImage());
+  QPixmap pm = rgb_image_to_qpixmap(picture);
+  pm.setDevicePixelRatio(background_dpr(picture.width(), picture.height(), safe_w, safe_h));
+  background_pixmap = pm;
+  display_width = safe_w;
+  display_height = safe_h;
+}
