@@ -115,7 +115,6 @@ TEST(EditorWindowPlacement, TwoScreensNegativeOrigin) {
   EXPECT_EQ(one->_get_canvas_geometry_for_bbox(Bbox{10, 10, 20, 20}), kA);
 }
 
-#ifdef TAVOL_EDITOR_HAS_SCREEN_TILES
 ScreenTile frozen(const QRect& geom, double dpr, QColor c) {
   QPixmap pm(qRound(geom.width() * dpr), qRound(geom.height() * dpr));
   pm.fill(c);
@@ -124,13 +123,9 @@ ScreenTile frozen(const QRect& geom, double dpr, QColor c) {
   preview.fill(c);
   return ScreenTile{pm, preview, geom, dpr};
 }
-#endif
 
 TEST(EditorWindowPlacement, SelectionOverFrozenScreens) {
   TAVOL_REQUIRE_LAYOUT("two");
-#ifndef TAVOL_EDITOR_HAS_SCREEN_TILES
-  GTEST_SKIP() << "built without frozen screens";
-#else
   AreaOverlayEditorQt::Options opts;
   opts.start_with_selection = true;
   opts.selection_screen_tiles = {frozen(kA, 1.5, Qt::red), frozen(kB, 1.0, Qt::blue)};
@@ -147,7 +142,6 @@ TEST(EditorWindowPlacement, SelectionOverFrozenScreens) {
   auto* single = new AreaOverlayEditorQt(nullptr, std::nullopt, std::nullopt, "/tmp", opts);
   EditorCloser guard2{single};
   EXPECT_EQ(single->geometry(), kA);
-#endif
 }
 
 TEST(EditorWindowPlacement, OneScreen) {

@@ -215,9 +215,6 @@ TEST_F(EditorTest, HistoryKeepsTwentyIndependentEntries) {
 }
 
 TEST_F(EditorTest, FrozenScreenListsAreNeverShared) {
-#ifndef TAVOL_EDITOR_HAS_SCREEN_TILES
-  GTEST_SKIP() << "built without frozen screens";
-#else
   auto* a = open(std::nullopt, std::nullopt);
   auto* b = open(std::nullopt, std::nullopt);
   EXPECT_TRUE(a->selection_screen_tiles.isEmpty());
@@ -230,7 +227,6 @@ TEST_F(EditorTest, FrozenScreenListsAreNeverShared) {
   auto* c = open(std::nullopt, std::nullopt, opts);
   ASSERT_EQ(c->selection_screen_tiles.size(), 1);
   EXPECT_EQ(c->selection_screen_tiles[0].pixmap.cacheKey(), pm.cacheKey());  // the caller's pixmaps, not copies
-#endif
 }
 
 TEST_F(EditorTest, UnusablePictureFailsBeforeTheWindowShows) {

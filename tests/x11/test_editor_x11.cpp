@@ -35,10 +35,8 @@ TEST(EditorX11, SelectionOverTheFrozenScreen) {
   opts.start_with_selection = true;
   opts.selection_background_image = picture(geom.width(), geom.height());
   opts.selection_allowed_rect = geom;
-#ifdef TAVOL_EDITOR_HAS_SCREEN_TILES
   const QPixmap frozen = QPixmap::fromImage(*opts.selection_background_image);
   opts.selection_screen_tiles = {ScreenTile{frozen, frozen, geom, 1.0}};
-#endif
   QPointer<AreaOverlayEditorQt> e = new AreaOverlayEditorQt(nullptr, std::nullopt, std::nullopt, "/tmp", opts);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
   EXPECT_TRUE(e->selection_mode);

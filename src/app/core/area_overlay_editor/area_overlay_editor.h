@@ -25,10 +25,7 @@
 #include "app/core/settings.h"
 
 // The frozen screens' record comes with the screen-grabbing module.
-#if __has_include("app/core/screenshot/screen_tiles.h")
 #include "app/core/screenshot/screen_tiles.h"
-#define TAVOL_EDITOR_HAS_SCREEN_TILES 1
-#endif
 
 class _InlineTextEdit;
 
@@ -50,9 +47,7 @@ struct AreaOverlayEditorOptions {
   std::optional<QPixmap> selection_background_pixmap;
   std::optional<QImage> selection_background_image;
   double selection_background_dpr = 1.0;
-#ifdef TAVOL_EDITOR_HAS_SCREEN_TILES
   QList<ScreenTile> selection_screen_tiles;
-#endif
   std::optional<QRect> selection_allowed_rect;
 };
 
@@ -102,9 +97,7 @@ class AreaOverlayEditorQt : public QWidget {
   std::optional<QPixmap> selection_background_pixmap;
   std::optional<QImage> selection_background_image;
   double selection_background_dpr = 1.0;
-#ifdef TAVOL_EDITOR_HAS_SCREEN_TILES
   QList<ScreenTile> selection_screen_tiles;  // the frozen screens, in the toolkit's order
-#endif
   std::optional<QRect> selection_allowed_rect;
   std::optional<QPixmap> _selection_bg_scaled;
   std::optional<QSize> _selection_bg_scaled_size;

@@ -95,9 +95,7 @@ AreaOverlayEditorQt::AreaOverlayEditorQt(QWidget* parent, const std::optional<QI
   selection_background_pixmap = std::move(options.selection_background_pixmap);
   selection_background_image = std::move(options.selection_background_image);
   selection_background_dpr = editor_state::coerce_background_dpr(options.selection_background_dpr);
-#ifdef TAVOL_EDITOR_HAS_SCREEN_TILES
   selection_screen_tiles = std::move(options.selection_screen_tiles);
-#endif
   selection_allowed_rect = options.selection_allowed_rect;
   _selection_bg_scaled.reset();
   _selection_bg_scaled_size.reset();
