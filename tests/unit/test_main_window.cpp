@@ -474,6 +474,16 @@ TEST_F(MainWindowTest, BackdropRetriesAndPanelTurnsOpaqueWithoutIt) {
   write_settings({{"theme", "light"}});
   auto& light = make();
   EXPECT_TRUE(light.styleSheet().endsWith("QWidget#glassPanel { background: #f4f8ff; }"));
+  light.show();
+  const QImage img = light.grab().toImage();
+  for (QPoint p : {QPoint(200, 260), QPoint(50, 60)}) EXPECT_EQ(img.pixelColor(p), QColor(0xF4, 0xF8, 0xFF));
+}
+
+TEST_F(MainWindowTest, PanelStaysTranslucentWithBackdrop) {
+  platform::sim::set_windows(true);
+  auto& w = make();
+  w.show();
+  EXPECT_LT(w.grab().toImage().pixelColor(200, 260).alpha(), 40);  // only the drop shadow
 }
 
 TEST_F(MainWindowTest, ApplyingTheThemeTwiceKeepsOneShadow) {

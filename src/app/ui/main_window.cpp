@@ -310,6 +310,8 @@ void ScreenCaptureMainWindow::_apply_panel_background(bool backdrop_ok) {
     sheet += sheet_dark_ ? QStringLiteral("QWidget#glassPanel { background: #161b22; }")
                          : QStringLiteral("QWidget#glassPanel { background: #f4f8ff; }");
   if (styleSheet() != sheet) setStyleSheet(sheet);
+  // A translucent widget paints no background of its own; the opaque panel must.
+  if (QWidget* panel = centralWidget()) panel->setAttribute(Qt::WA_NoSystemBackground, backdrop_ok);
 }
 
 void ScreenCaptureMainWindow::_apply_glass_shadow(QWidget* widget, int blur, int offset_y, int alpha) {
