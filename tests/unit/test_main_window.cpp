@@ -305,6 +305,8 @@ TEST_F(MainWindowTest, TrayActionsRunOnTheNextTurnAndQuietModeAtOnce) {
   w.tray_manager->on_quiet_mode_toggle();
   EXPECT_FALSE(w.tray_manager->two_buttons_mode);
 
+  // Exit while the window is shown: it ends the program instead of hiding into a new icon.
+  w.show();
   bool quit = runs_until_quit([&] {
     w.tray_manager->on_exit();
     EXPECT_TRUE(w.tray_manager->qt_tray_icon);  // nothing happens before the next turn

@@ -509,5 +509,7 @@ void ScreenCaptureMainWindow::cleanup_and_exit() {
   screenshot_manager->cleanup();
   recording_manager->cleanup();
   tray_manager->cleanup();
-  QApplication::quit();
+  // Not QApplication::quit: that first closes every window, and the main
+  // window's own close handling would turn the exit into a hide to the tray.
+  QCoreApplication::exit(0);
 }
