@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -149,6 +150,19 @@ TEST(ShellE2E, ClosingAnotherWindowWhileHiddenDoesNotEndTheProgram) {
   ASSERT_TRUE(s.close_window_until(*dialog, [&] { return s.large_windows_of(app.pid(), 50, 30).empty(); }));
   EXPECT_FALSE(app.wait_exit(1500).has_value());
   EXPECT_TRUE(app.running());
+}
+
+TEST(ShellE2E, StartUpFailureEndsWithStatusOne) {
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  // A home folder below a plain file: the settings folder cannot be created.
+  const QString blocker = s.home() + "/file";
+  QFile f(blocker);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  auto& app = s.start_app({{"USERPROFILE", (blocker + "/home").toStdString()}});
+  EXPECT_EQ(app.wait_exit(15000), 1);
+  EXPECT_NE(app.log().find("settings folder"), std::string::npos) << app.log();
 }
 
 }  // namespace

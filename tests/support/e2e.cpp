@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ipc.h>
+#include <sys/prctl.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/wait.h>
@@ -90,10 +91,14 @@ bool Process::start(const std::vector<std::string>& argv, const Env& env, const 
   cenv.push_back(nullptr);
   const std::string log = log_path.empty() ? "/dev/null" : log_path;
 
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
     ::setpgid(0, 0);
+    // Dies with the test process even when that one ends without clean-up.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
     const int null_in = ::open("/dev/null", O_RDONLY);
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (null_in >= 0) ::dup2(null_in, 0);
@@ -403,6 +408,24 @@ void Session::click(int x, int y, int button) const {
 }
 
 void Session::key(const std::string& keys) const { run({"xdotool", "key", keys}); }
+
+void Session::type_text(const std::string& text) const { run({"xdotool", "type", "--delay", "20", text}); }
+
+void Session::drag(int x1, int y1, int x2, int y2, int button) const {
+  const std::string b = std::to_string(button);
+  run({"xdotool", "mousemove", "--sync", std::to_string(x1), std::to_string(y1), "mousedown", b});
+  // In steps, so that the program sees the motion between press and release.
+  for (int i = 1; i <= 4; ++i)
+    run({"xdotool", "mousemove", "--sync", std::to_string(x1 + (x2 - x1) * i / 4),
+         std::to_string(y1 + (y2 - y1) * i / 4)});
+  run({"xdotool", "mouseup", b});
+}
+
+bool Session::save_screen(const QString& path) const {
+  int rc = 0;
+  run({"import", "-window", "root", path.toStdString()}, &rc);
+  return rc == 0 && QFileInfo::exists(path);
+}
 
 std::optional<unsigned long> Session::tray_icon_of(pid_t pid, int timeout_ms) const {
   std::optional<unsigned long> found;

@@ -98,7 +98,12 @@ class Session {
   // still being taken over by the window manager can go unanswered).
   bool close_window_until(unsigned long window, const std::function<bool()>& done, int timeout_ms = 15000) const;
   void click(int x, int y, int button = 1) const;
-  void key(const std::string& keys) const;
+  void key(const std::string& keys) const;  // xdotool key names, e.g. "Escape", "ctrl+s"
+  void type_text(const std::string& text) const;
+  // Press at (x1, y1), move to (x2, y2) in steps, release.
+  void drag(int x1, int y1, int x2, int y2, int button = 1) const;
+  // The whole screen as an image file (PNG by the name's suffix).
+  bool save_screen(const QString& path) const;
 
   // The process's icon in the notification area (needs tray_host).
   std::optional<unsigned long> tray_icon_of(pid_t pid, int timeout_ms = 10000) const;
