@@ -502,4 +502,59 @@ TEST_F(MainWindowTest, ApplyingTheThemeTwiceKeepsOneShadow) {
   EXPECT_EQ(w.findChildren<QGraphicsDropShadowEffect*>().size(), 1);
 }
 
+// An editor stand-in that notes, when it is closed, which clean-ups have run.
+class ProbeEditor : public QWidget {
+ public:
+  explicit ProbeEditor(ScreenCaptureMainWindow* w) : w_(w) { setAttribute(Qt::WA_DeleteOnClose); }
+  bool hooks_removed = false, hotkeys_cleaned = false, tray_still_there = false, closed = false;
+
+ protected:
+  void closeEvent(QCloseEvent* e) override {
+    closed = true;
+    hooks_removed = !w_->mouse_hooks->is_enabled();
+    hotkeys_cleaned = !w_->hotkey_manager->is_filter_installed();
+    tray_still_there = bool(w_->tray_manager->qt_tray_icon);
+    QWidget::closeEvent(e);
+  }
+
+ private:
+  ScreenCaptureMainWindow* w_;
+};
+
+TEST_F(MainWindowTest, ExitCleansUpInOrder) {
+  platform::sim::set_windows(true);
+  auto& w = make();
+  ASSERT_TRUE(testutil::wait_until([&] { return w.mouse_hooks->is_enabled(); }, 3000));
+  ProbeEditor editor(&w);
+  editor.setAttribute(Qt::WA_DeleteOnClose, false);
+  editor.show();
+  w.screenshot_manager->editor_window = &editor;
+  auto* record_timer = new QTimer(&w);
+  record_timer->start(1000);
+  w.recording_manager->record_timer = record_timer;
+
+  EXPECT_TRUE(runs_until_quit([&] { w.exit_from_tray(); }));
+  ASSERT_TRUE(editor.closed);
+  EXPECT_TRUE(editor.hooks_removed);
+  EXPECT_TRUE(editor.hotkeys_cleaned);
+  EXPECT_TRUE(editor.tray_still_there);
+  EXPECT_TRUE(w.recording_manager->record_timer.isNull());
+  EXPECT_FALSE(w.tray_manager->qt_tray_icon);
+}
+
+TEST_F(MainWindowTest, MouseChordRequestsWithoutAWindowDecision) {
+  auto& w = make();
+  ASSERT_TRUE(w.mouse_hooks->callback());
+  w.show();
+  w.mouse_hooks->callback()();
+  EXPECT_FALSE(w.isVisible());
+  EXPECT_EQ(w.info_label->text(), QStringLiteral("Выделите область для скриншота..."));
+  // It was visible at the request: it comes back when the request ends.
+  EXPECT_TRUE(testutil::wait_until([&] { return w.isVisible(); }, 2000));
+  w.hide();
+  w.mouse_hooks->callback()();
+  testutil::wait_until([&] { return w.info_label->text() == "Скриншот отменён"; }, 2000);
+  EXPECT_FALSE(w.isVisible());
+}
+
 }  // namespace

@@ -28,6 +28,7 @@ class MouseHookManager {
   void remove_hooks();
 
   bool is_enabled() const { return enabled_; }
+  const Callback& callback() const { return callback_; }
   const QString& last_error() const { return last_error_; }
   const QString& last_info() const { return last_info_; }
 
