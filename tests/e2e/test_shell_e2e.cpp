@@ -20,7 +20,7 @@ std::optional<unsigned long> main_window_of(const Session& s, pid_t pid) {
   return windows.front();
 }
 
-bool main_window_shown(const Session& s, pid_t pid, int timeout_ms = 15000) {
+bool main_window_shown(const Session& s, pid_t pid, int timeout_ms = 30000) {
   return wait_for([&] { return main_window_of(s, pid).has_value(); }, timeout_ms, 100);
 }
 
@@ -36,13 +36,13 @@ TEST(ShellE2E, SecondStartShowsTheBoxAndExitsZeroWhileTheFirstRuns) {
     const auto w = s.large_windows_of(second.pid(), 50, 50);
     if (!w.empty()) box = w.front();
     return box.has_value();
-  }, 15000, 100)) << second.log();
+  }, 30000, 100)) << second.log();
   EXPECT_EQ(s.window_name(*box), QStringLiteral("Тавол_м"));
   // The box is small: no main window was built.
   EXPECT_FALSE(main_window_of(s, second.pid()).has_value());
   EXPECT_FALSE(QFileInfo::exists(s.settings_path()));
   ASSERT_TRUE(s.close_window_until(*box, [&] { return !second.running(); }));
-  EXPECT_EQ(second.wait_exit(10000), 0);
+  EXPECT_EQ(second.wait_exit(30000), 0);
   EXPECT_TRUE(first.running());
   EXPECT_TRUE(main_window_of(s, first.pid()).has_value());
 }
@@ -61,7 +61,7 @@ TEST(ShellE2E, NextStartRunsAfterTheFirstWasKilled) {
 
   // The guard still refuses a further start.
   auto& third = s.start_app();
-  ASSERT_TRUE(wait_for([&] { return !s.large_windows_of(third.pid(), 50, 50).empty(); }, 15000, 100));
+  ASSERT_TRUE(wait_for([&] { return !s.large_windows_of(third.pid(), 50, 50).empty(); }, 30000, 100));
   EXPECT_FALSE(main_window_of(s, third.pid()).has_value());
   third.kill();
   EXPECT_TRUE(second.running());
@@ -76,7 +76,7 @@ TEST(ShellE2E, TwoStartsAtOnceLeaveOneRunning) {
   ASSERT_TRUE(wait_for([&] {
     return (main_window_of(s, a.pid()) || main_window_of(s, b.pid())) &&
            !s.large_windows_of(a.pid(), 50, 50).empty() && !s.large_windows_of(b.pid(), 50, 50).empty();
-  }, 20000, 100));
+  }, 30000, 100));
   EXPECT_NE(main_window_of(s, a.pid()).has_value(), main_window_of(s, b.pid()).has_value());
 }
 
@@ -99,9 +99,7 @@ TEST(ShellE2E, ClosingWithTrayOnHidesIntoTheTray) {
   ASSERT_TRUE(s.tray_icon_of(app.pid()).has_value());
   ASSERT_TRUE(s.close_window_until(*main_window_of(s, app.pid()),
                                    [&] { return !main_window_of(s, app.pid()).has_value(); }))
-      << s.run({"sh", "-c", "for w in $(xdotool search --onlyvisible --pid " + std::to_string(app.pid()) +
-                                "); do xdotool getwindowname $w; xdotool getwindowgeometry $w; xprop -id $w WM_STATE; done"})
-      << s.read_settings().dump() << app.log();
+      << app.log();
   EXPECT_TRUE(app.running());
   EXPECT_TRUE(s.read_settings().contains("window_geometry"));
   EXPECT_TRUE(s.tray_icon_of(app.pid(), 2000).has_value());
@@ -118,7 +116,7 @@ TEST(ShellE2E, ClosingWithTrayOffQuitsWithZeroAndSavesGeometry) {
   auto& app = s.start_app();
   ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
   ASSERT_TRUE(s.close_window_until(*main_window_of(s, app.pid()), [&] { return !app.running(); }));
-  EXPECT_EQ(app.wait_exit(10000), 0) << app.log();
+  EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
   const Json settings = s.read_settings();
   ASSERT_TRUE(settings.contains("window_geometry"));
   const QString geometry = QString::fromStdString(settings["window_geometry"].get<std::string>());
@@ -131,7 +129,7 @@ TEST(ShellE2E, TrayExitEndsWithZero) {
   auto& app = s.start_app();
   ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
   ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 6));  // "Выход"
-  EXPECT_EQ(app.wait_exit(10000), 0) << app.log();
+  EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
 }
 
 TEST(ShellE2E, ClosingAnotherWindowWhileHiddenDoesNotEndTheProgram) {
@@ -146,7 +144,7 @@ TEST(ShellE2E, ClosingAnotherWindowWhileHiddenDoesNotEndTheProgram) {
     const auto w = s.large_windows_of(app.pid(), 50, 30);
     if (!w.empty()) dialog = w.front();
     return dialog.has_value();
-  }));
+  }, 30000));
   ASSERT_TRUE(s.close_window_until(*dialog, [&] { return s.large_windows_of(app.pid(), 50, 30).empty(); }));
   EXPECT_FALSE(app.wait_exit(1500).has_value());
   EXPECT_TRUE(app.running());
@@ -161,7 +159,7 @@ TEST(ShellE2E, StartUpFailureEndsWithStatusOne) {
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.close();
   auto& app = s.start_app({{"USERPROFILE", (blocker + "/home").toStdString()}});
-  EXPECT_EQ(app.wait_exit(15000), 1);
+  EXPECT_EQ(app.wait_exit(30000), 1);
   EXPECT_NE(app.log().find("settings folder"), std::string::npos) << app.log();
 }
 

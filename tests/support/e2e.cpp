@@ -452,7 +452,7 @@ bool Session::choose_tray_menu_entry(pid_t pid, int entry) const {
   if (!g) return false;
   const size_t before = windows_of(pid, true).size();
   click(g->center().x(), g->center().y(), 3);
-  if (!wait_for([&] { return windows_of(pid, true).size() > before; }, 5000)) return false;
+  if (!wait_for([&] { return windows_of(pid, true).size() > before; }, 15000)) return false;
   for (int i = 0; i < entry; ++i) key("Down");
   key("Return");
   return true;

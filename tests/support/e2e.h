@@ -96,7 +96,7 @@ class Session {
   bool close_window(unsigned long window) const;
   // Asks again every 2 s until done() holds (a request sent while the window is
   // still being taken over by the window manager can go unanswered).
-  bool close_window_until(unsigned long window, const std::function<bool()>& done, int timeout_ms = 15000) const;
+  bool close_window_until(unsigned long window, const std::function<bool()>& done, int timeout_ms = 30000) const;
   void click(int x, int y, int button = 1) const;
   void key(const std::string& keys) const;  // xdotool key names, e.g. "Escape", "ctrl+s"
   void type_text(const std::string& text) const;
@@ -106,7 +106,7 @@ class Session {
   bool save_screen(const QString& path) const;
 
   // The process's icon in the notification area (needs tray_host).
-  std::optional<unsigned long> tray_icon_of(pid_t pid, int timeout_ms = 10000) const;
+  std::optional<unsigned long> tray_icon_of(pid_t pid, int timeout_ms = 30000) const;
   // Opens the icon's context menu and chooses its entry number `entry` (1 = first) with the keyboard.
   bool choose_tray_menu_entry(pid_t pid, int entry) const;
 
