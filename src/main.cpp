@@ -1,10 +1,86 @@
+// Entry: application identity, the single-instance guard, the main window.
 #include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSharedMemory>
+#include <QSystemSemaphore>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
 
+#include "app/core/assets.h"
 #include "app/platform/platform.h"
 #include "app/platform/shell.h"
+#include "app/ui/main_window.h"
+
+namespace {
+
+void set_windows_app_id() {
+  if (!platform::is_windows()) return;
+  try {
+    platform::SetCurrentProcessExplicitAppUserModelID("Brenvik.Tavol_m");
+  } catch (...) {
+  }
+}
+
+std::optional<QString> get_app_icon_path() {
+  const QString path = app_icon_path();
+  if (QFileInfo::exists(path)) return path;
+  return std::nullopt;
+}
+
+// True when another running instance holds the segment. A segment left
+// behind by an instance that died without detaching (possible where the
+// segment outlives its processes) has no other process attached: detaching
+// from it releases it, and the test is made again.
+bool attach_to_running_instance(QSharedMemory& shared) {
+  if (!shared.attach()) return false;
+  shared.detach();
+  return shared.attach();
+}
+
+int run(int argc, char** argv) {
+  set_windows_app_id();
+  QApplication app(argc, argv);
+  if (auto icon = get_app_icon_path()) app.setWindowIcon(QIcon(*icon));
+
+  QSystemSemaphore semaphore(QStringLiteral("tavol_m_single_instance_sem"), 1, QSystemSemaphore::Open);
+  semaphore.acquire();
+  QSharedMemory shared_memory(QStringLiteral("tavol_m_single_instance_key"));
+  const bool already_running = attach_to_running_instance(shared_memory);
+  if (!already_running) shared_memory.create(1);
+  semaphore.release();
+
+  if (already_running) {
+    QMessageBox::information(nullptr, QStringLiteral("Тавол_м"),
+                             QStringLiteral("Приложение уже запущено. Откройте его из области уведомлений."));
+    return 0;
+  }
+
+  QApplication::setApplicationName(QStringLiteral("Тавол_м"));
+  QApplication::setOrganizationName(QStringLiteral("Brenvik"));
+  app.setStyleSheet(app.styleSheet() +
+                    QStringLiteral("QToolTip { background-color: transparent; color: #ffffff; border: none; "
+                                   "padding: 6px 10px; }"));
+  // The program ends only through its exit paths, never because the last
+  // visible window (a message box, say, while the main window is hidden) closed.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  auto window = std::make_unique<ScreenCaptureMainWindow>();
+  if (!is_on(window->settings->should_start_minimized())) window->show();
+  return QApplication::exec();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  if (platform::is_windows()) platform::SetCurrentProcessExplicitAppUserModelID("Brenvik.Tavol_m");
-  QApplication app(argc, argv);
-  return 0;
+  try {
+    return run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Tavol_m: start-up failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "Tavol_m: start-up failed\n");
+  }
+  return 1;
 }

@@ -1,0 +1,66 @@
+#include "app/platform/registry.h"
+#include "app/platform/sim/registry_sim.h"
+#include "app/platform/sim/sim_control.h"
+
+#include <map>
+#include <mutex>
+#include <utility>
+#include <variant>
+
+namespace platform {
+namespace {
+
+using Value = std::variant<uint32_t, std::string>;
+
+struct RegistryState {
+  std::map<std::pair<std::string, std::string>, Value> values;
+  bool denied = false;
+};
+
+std::mutex g_mutex;
+RegistryState g_state;
+
+const bool g_registered = sim::detail::register_reset([] {
+  std::lock_guard lock(g_mutex);
+  g_state = RegistryState{};
+});
+
+template <typename T>
+std::optional<T> read(const std::string& subkey, const std::string& name) {
+  std::lock_guard lock(g_mutex);
+  if (g_state.denied) return std::nullopt;
+  auto it = g_state.values.find({subkey, name});
+  if (it == g_state.values.end()) return std::nullopt;
+  if (const T* v = std::get_if<T>(&it->second)) return *v;
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<uint32_t> reg_read_dword(const std::string& subkey, const std::string& name) {
+  return read<uint32_t>(subkey, name);
+}
+
+std::optional<std::string> reg_read_string(const std::string& subkey, const std::string& name) {
+  return read<std::string>(subkey, name);
+}
+
+namespace sim {
+void reg_set_dword(const std::string& subkey, const std::string& name, uint32_t value) {
+  std::lock_guard lock(g_mutex);
+  g_state.values[{subkey, name}] = value;
+}
+void reg_set_string(const std::string& subkey, const std::string& name, const std::string& value) {
+  std::lock_guard lock(g_mutex);
+  g_state.values[{subkey, name}] = value;
+}
+void reg_delete_value(const std::string& subkey, const std::string& name) {
+  std::lock_guard lock(g_mutex);
+  g_state.values.erase({subkey, name});
+}
+void reg_set_access_denied(bool denied) {
+  std::lock_guard lock(g_mutex);
+  g_state.denied = denied;
+}
+}  // namespace sim
+}  // namespace platform

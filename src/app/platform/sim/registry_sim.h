@@ -1,0 +1,15 @@
+// Test controls of the simulated current-user registry (in memory, empty at reset).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::sim {
+
+void reg_set_dword(const std::string& subkey, const std::string& name, uint32_t value);
+void reg_set_string(const std::string& subkey, const std::string& name, const std::string& value);
+void reg_delete_value(const std::string& subkey, const std::string& name);
+// Makes every read fail as if access were refused (until reset).
+void reg_set_access_denied(bool denied);
+
+}  // namespace platform::sim

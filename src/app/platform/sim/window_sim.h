@@ -1,0 +1,27 @@
+// Test controls of the simulated window composition call.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::sim {
+
+struct CompositionCall {
+  uintptr_t hwnd = 0;
+  int32_t attribute = 0;
+  uintptr_t size_of_data = 0;
+  int32_t accent_state = 0;
+  int32_t accent_flags = 0;
+  uint32_t gradient_color = 0;
+  int32_t animation_id = 0;
+  bool succeeded = false;
+};
+
+// Every call made, in order (failed ones included).
+std::vector<CompositionCall> composition_calls();
+void clear_composition_calls();
+// How many of the next calls fail even while the simulation plays Windows.
+// Off Windows every call fails, as the function does not exist there.
+void fail_next_composition_calls(int count);
+
+}  // namespace platform::sim

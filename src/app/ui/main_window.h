@@ -1,0 +1,89 @@
+// The main window: the composition root that owns the settings store and one
+// manager of each kind, wires them, shows the status text and the glass look,
+// hides to the tray and exits in order.
+#pragma once
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "app/core/hotkeys.h"
+#include "app/core/mouse_hooks.h"
+#include "app/core/recording.h"
+#include "app/core/screenshot/screenshot_manager.h"
+#include "app/core/settings.h"
+#include "app/core/tray.h"
+
+class ScreenCaptureMainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  ScreenCaptureMainWindow();
+  ~ScreenCaptureMainWindow() override;
+
+  void init_ui();
+
+  // Wiring and applying settings.
+  void setup_event_handlers();
+  void load_settings();
+  void _apply_app_icon();
+  void _setup_mouse_hooks();
+  void _setup_hotkeys();
+  void _trigger_hotkey_screenshot();
+
+  // Look.
+  QString detect_system_theme() const;
+  // The palette rule, with the registry as fallback when no window colour is known.
+  static QString _theme_from(std::optional<QColor> window_color);
+  void apply_theme();
+  void _apply_glass_shadow(QWidget* widget, int blur = 28, int offset_y = 10, int alpha = 110);
+  // True when the system took the backdrop request.
+  bool _enable_acrylic(const QString& theme);
+  static QString dark_style_sheet();
+  static QString light_style_sheet();
+
+  // Actions, status text and exit.
+  void show_from_tray();
+  void _show_window();
+  void tray_screenshot();
+  void tray_record();
+  void toggle_quiet_mode();
+  void open_settings();
+  void exit_from_tray();
+  void hide_to_tray();
+  void update_status(const QString& message);
+  void _refresh_status_label();
+  void save_window_geometry();
+  void cleanup_and_exit();
+
+  std::unique_ptr<SettingsManager> settings;
+  std::unique_ptr<TrayManager> tray_manager;
+  std::unique_ptr<MouseHookManager> mouse_hooks;
+  std::unique_ptr<HotkeyManager> hotkey_manager;
+  std::unique_ptr<ScreenshotManager> screenshot_manager;
+  std::unique_ptr<RecordingManager> recording_manager;
+  QString _mouse_status;
+  QString _hotkey_status;
+
+  QPushButton* screenshot_btn = nullptr;
+  QPushButton* record_btn = nullptr;
+  QPushButton* stop_record_btn = nullptr;
+  QLabel* info_label = nullptr;
+  QLabel* settings_link = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  QString _resolved_theme() const;
+  void _apply_geometry();
+  void _apply_panel_background(bool backdrop_ok);
+  void _setup_mouse_hooks_if_enabled();
+
+  bool sheet_dark_ = false;
+  QString base_sheet_;
+  QObject guard_;  // context of the deferred steps
+};

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include "support/e2e.h"
+
+using e2e::Session;
+using e2e::wait_for;
+
+namespace {
+
+// The program's main window: a visible window of at least 400 by 280.
+std::optional<unsigned long> main_window_of(const Session& s, pid_t pid) {
+  const auto windows = s.large_windows_of(pid, 400, 280);
+  if (windows.empty()) return std::nullopt;
+  return windows.front();
+}
+
+bool main_window_shown(const Session& s, pid_t pid, int timeout_ms = 30000) {
+  return wait_for([&] { return main_window_of(s, pid).has_value(); }, timeout_ms, 100);
+}
+
+TEST(ShellE2E, SecondStartShowsTheBoxAndExitsZeroWhileTheFirstRuns) {
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  auto& first = s.start_app();
+  ASSERT_TRUE(main_window_shown(s, first.pid())) << first.log();
+
+  auto& second = s.start_app();
+  std::optional<unsigned long> box;
+  ASSERT_TRUE(wait_for([&] {
+    const auto w = s.large_windows_of(second.pid(), 50, 50);
+    if (!w.empty()) box = w.front();
+    return box.has_value();
+  }, 30000, 100)) << second.log();
+  EXPECT_EQ(s.window_name(*box), QStringLiteral("Тавол_м"));
+  // The box is small: no main window was built.
+  EXPECT_FALSE(main_window_of(s, second.pid()).has_value());
+  EXPECT_FALSE(QFileInfo::exists(s.settings_path()));
+  ASSERT_TRUE(s.close_window_until(*box, [&] { return !second.running(); }));
+  EXPECT_EQ(second.wait_exit(30000), 0);
+  EXPECT_TRUE(first.running());
+  EXPECT_TRUE(main_window_of(s, first.pid()).has_value());
+}
+
+TEST(ShellE2E, NextStartRunsAfterTheFirstWasKilled) {
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  auto& first = s.start_app();
+  ASSERT_TRUE(main_window_shown(s, first.pid())) << first.log();
+  first.signal(SIGKILL);
+  ASSERT_TRUE(first.wait_exit(5000).has_value());
+
+  auto& second = s.start_app();
+  ASSERT_TRUE(main_window_shown(s, second.pid())) << second.log();
+  EXPECT_TRUE(second.running());
+
+  // The guard still refuses a further start.
+  auto& third = s.start_app();
+  ASSERT_TRUE(wait_for([&] { return !s.large_windows_of(third.pid(), 50, 50).empty(); }, 30000, 100));
+  EXPECT_FALSE(main_window_of(s, third.pid()).has_value());
+  third.kill();
+  EXPECT_TRUE(second.running());
+}
+
+TEST(ShellE2E, TwoStartsAtOnceLeaveOneRunning) {
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  auto& a = s.start_app();
+  auto& b = s.start_app();
+  // One shows its main window, the other the box.
+  ASSERT_TRUE(wait_for([&] {
+    return (main_window_of(s, a.pid()) || main_window_of(s, b.pid())) &&
+           !s.large_windows_of(a.pid(), 50, 50).empty() && !s.large_windows_of(b.pid(), 50, 50).empty();
+  }, 30000, 100));
+  EXPECT_NE(main_window_of(s, a.pid()).has_value(), main_window_of(s, b.pid()).has_value());
+}
+
+TEST(ShellE2E, StartMinimisedShowsNoWindow) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  s.write_settings({{"start_minimized", true}});
+  auto& app = s.start_app();
+  ASSERT_TRUE(s.tray_icon_of(app.pid()).has_value()) << app.log();
+  // Give a wrongly shown window time to appear.
+  EXPECT_FALSE(wait_for([&] { return main_window_of(s, app.pid()).has_value(); }, 1500, 100));
+  EXPECT_TRUE(app.running());
+}
+
+TEST(ShellE2E, ClosingWithTrayOnHidesIntoTheTray) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  auto& app = s.start_app();
+  ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
+  ASSERT_TRUE(s.tray_icon_of(app.pid()).has_value());
+  ASSERT_TRUE(s.close_window_until(*main_window_of(s, app.pid()),
+                                   [&] { return !main_window_of(s, app.pid()).has_value(); }))
+      << app.log();
+  EXPECT_TRUE(app.running());
+  EXPECT_TRUE(s.read_settings().contains("window_geometry"));
+  EXPECT_TRUE(s.tray_icon_of(app.pid(), 2000).has_value());
+
+  // "Показать" brings it back.
+  ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 1));
+  EXPECT_TRUE(main_window_shown(s, app.pid()));
+}
+
+TEST(ShellE2E, ClosingWithTrayOffQuitsWithZeroAndSavesGeometry) {
+  Session s({.window_manager = true});
+  TAVOL_REQUIRE_SESSION(s);
+  s.write_settings({{"minimize_to_tray", false}, {"window_geometry", "450x300+60+70"}});
+  auto& app = s.start_app();
+  ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
+  ASSERT_TRUE(s.close_window_until(*main_window_of(s, app.pid()), [&] { return !app.running(); }));
+  EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+  const Json settings = s.read_settings();
+  ASSERT_TRUE(settings.contains("window_geometry"));
+  const QString geometry = QString::fromStdString(settings["window_geometry"].get<std::string>());
+  EXPECT_TRUE(QRegularExpression("^450x300\\+-?\\d+\\+-?\\d+$").match(geometry).hasMatch()) << geometry.toStdString();
+}
+
+TEST(ShellE2E, TrayExitEndsWithZero) {
+  Session s({.tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  auto& app = s.start_app();
+  ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
+  ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 6));  // "Выход"
+  EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+}
+
+TEST(ShellE2E, ClosingAnotherWindowWhileHiddenDoesNotEndTheProgram) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  s.write_settings({{"start_minimized", true}});
+  auto& app = s.start_app();
+  ASSERT_TRUE(s.tray_icon_of(app.pid()).has_value()) << app.log();
+  ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 5));  // "Настройки"
+  std::optional<unsigned long> dialog;
+  ASSERT_TRUE(wait_for([&] {
+    const auto w = s.large_windows_of(app.pid(), 50, 30);
+    if (!w.empty()) dialog = w.front();
+    return dialog.has_value();
+  }, 30000));
+  ASSERT_TRUE(s.close_window_until(*dialog, [&] { return s.large_windows_of(app.pid(), 50, 30).empty(); }));
+  EXPECT_FALSE(app.wait_exit(1500).has_value());
+  EXPECT_TRUE(app.running());
+}
+
+TEST(ShellE2E, StartUpFailureEndsWithStatusOne) {
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  // A home folder below a plain file: the settings folder cannot be created.
+  const QString blocker = s.home() + "/file";
+  QFile f(blocker);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  auto& app = s.start_app({{"USERPROFILE", (blocker + "/home").toStdString()}});
+  EXPECT_EQ(app.wait_exit(30000), 1);
+  EXPECT_NE(app.log().find("settings folder"), std::string::npos) << app.log();
+}
+
+}  // namespace

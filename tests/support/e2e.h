@@ -1,0 +1,132 @@
+// End-to-end harness: an X server of its own (optionally a window manager and a
+// notification-area host), the real program started with a fresh home folder,
+// xdotool-driven input, waiting on conditions, and the files the program writes.
+// Everything a Session starts is killed when it ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <QRect>
+#include <QString>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/settings.h"
+
+namespace e2e {
+
+// Polls pred() every step_ms until it holds or timeout_ms passes; returns pred().
+// Runs no event loop (the harness talks to other processes only).
+bool wait_for(const std::function<bool()>& pred, int timeout_ms = 10000, int step_ms = 50);
+
+using Env = std::map<std::string, std::optional<std::string>>;  // nullopt: unset
+
+// A child process in its own process group; killed (whole group) when destroyed.
+class Process {
+ public:
+  Process() = default;
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  // Starts argv[0] (searched in PATH) with the current environment changed by
+  // `env`; stdout and stderr go to `log_path` (or /dev/null). `inherit_fd` stays open in the child.
+  bool start(const std::vector<std::string>& argv, const Env& env = {}, const std::string& log_path = {},
+             int inherit_fd = -1);
+  pid_t pid() const { return pid_; }
+  bool running();
+  // Exit status (128 + signal for a signal death) once it has ended within timeout_ms.
+  std::optional<int> wait_exit(int timeout_ms);
+  // Sends `sig` to the process group.
+  void signal(int sig);
+  // Kills the group with SIGKILL and reaps the process.
+  void kill();
+  std::string log() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string log_path_;
+};
+
+class Session {
+ public:
+  struct Options {
+    int width = 1920;
+    int height = 1080;
+    bool window_manager = false;  // openbox
+    bool tray_host = false;       // trayer as the notification area, top left
+  };
+
+  Session();
+  explicit Session(const Options& options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // False when the X server (or a requested helper) could not be started; error() says why.
+  bool ok() const { return error_.empty(); }
+  const std::string& error() const { return error_; }
+  const std::string& display() const { return display_; }
+
+  // The user's home (USERPROFILE of the program) and the program's settings file.
+  QString home() const;
+  QString settings_path() const;
+  void write_settings(const Json& values) const;
+  Json read_settings() const;  // null when missing or not JSON
+
+  // Starts the program (TAVOL_EXE) with the session's display, home and temp folder.
+  // The session owns the process; its output goes to a log in the session folder.
+  Process& start_app(const Env& env = {}, const std::vector<std::string>& args = {});
+
+  // A command against the session's display; returns its stdout.
+  std::string run(const std::vector<std::string>& argv, int* exit_code = nullptr) const;
+
+  // Windows carrying the process id (only mapped ones when visible_only).
+  std::vector<unsigned long> windows_of(pid_t pid, bool visible_only = true) const;
+  // Visible windows of the process at least min_width by min_height.
+  std::vector<unsigned long> large_windows_of(pid_t pid, int min_width = 200, int min_height = 100) const;
+  std::optional<QRect> geometry(unsigned long window) const;
+  QString window_name(unsigned long window) const;
+  // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
+  bool close_window(unsigned long window) const;
+  // Asks again every 2 s until done() holds (a request sent while the window is
+  // still being taken over by the window manager can go unanswered).
+  bool close_window_until(unsigned long window, const std::function<bool()>& done, int timeout_ms = 30000) const;
+  void click(int x, int y, int button = 1) const;
+  void key(const std::string& keys) const;  // xdotool key names, e.g. "Escape", "ctrl+s"
+  void type_text(const std::string& text) const;
+  // Press at (x1, y1), move to (x2, y2) in steps, release.
+  void drag(int x1, int y1, int x2, int y2, int button = 1) const;
+  // The whole screen as an image file (PNG by the name's suffix).
+  bool save_screen(const QString& path) const;
+
+  // The process's icon in the notification area (needs tray_host).
+  std::optional<unsigned long> tray_icon_of(pid_t pid, int timeout_ms = 30000) const;
+  // Opens the icon's context menu and chooses its entry number `entry` (1 = first) with the keyboard.
+  bool choose_tray_menu_entry(pid_t pid, int entry) const;
+
+ private:
+  bool start_x(const Options& options);
+  void remove_ipc_objects() const;
+
+  std::string error_;
+  std::string display_;
+  std::string dir_;  // session folder: home, tmp, logs
+  std::unique_ptr<Process> xserver_;
+  std::unique_ptr<Process> wm_;
+  std::unique_ptr<Process> tray_;
+  std::vector<std::unique_ptr<Process>> apps_;
+};
+
+// Skips the test when the session could not be set up.
+#define TAVOL_REQUIRE_SESSION(session)                                             \
+  do {                                                                             \
+    if (!(session).ok()) GTEST_SKIP() << "no X session: " << (session).error();    \
+  } while (0)
+
+}  // namespace e2e
