@@ -186,9 +186,7 @@ TEST_F(MainWindowTest, ClosingWithTrayOffSavesGeometryCleansUpAndQuits) {
   w.setGeometry(-1500, 100, 400, 280);
   w.show();
   ASSERT_TRUE(testutil::wait_until([&] { return w.mouse_hooks->is_enabled(); }, 3000));
-  auto* editor = new QWidget();
-  editor->setAttribute(Qt::WA_DeleteOnClose);
-  editor->show();
+  auto* editor = new AreaOverlayEditorQt(nullptr, std::nullopt, std::nullopt, QString());
   QPointer<QWidget> editor_guard(editor);
   w.screenshot_manager->editor_window = editor;
 
@@ -293,8 +291,10 @@ TEST_F(MainWindowTest, TrayActionsRunOnTheNextTurnAndQuietModeAtOnce) {
   ASSERT_TRUE(testutil::wait_until([&] { return !w.isVisible(); }, 2000));
   EXPECT_EQ(w.info_label->text(), QStringLiteral("Выделите область для скриншота..."));
   // Requested with show_window_after false: the window stays hidden afterwards.
-  ASSERT_TRUE(testutil::wait_until([&] { return w.info_label->text() == "Скриншот отменён"; }, 2000));
+  ASSERT_TRUE(testutil::wait_until([&] { return bool(w.screenshot_manager->editor_window); }, 2000));
+  w.screenshot_manager->editor_window->close();
   EXPECT_FALSE(w.isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   w.show();
   w.tray_manager->on_record();
@@ -321,17 +321,27 @@ TEST_F(MainWindowTest, ButtonsAndKeyboardTriggerRequestScreenshots) {
   w.screenshot_btn->click();
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.info_label->text(), QStringLiteral("Выделите область для скриншота..."));
-  ASSERT_TRUE(testutil::wait_until([&] { return w.info_label->text() == "Скриншот отменён"; }, 2000));
+  ASSERT_TRUE(testutil::wait_until([&] { return bool(w.screenshot_manager->editor_window); }, 2000));
+  EXPECT_EQ(w.info_label->text(), QStringLiteral("Редактирование области"));
+  w.screenshot_manager->editor_window->close();
+  EXPECT_EQ(w.info_label->text(), kReady);
   EXPECT_FALSE(w.isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(w.screenshot_manager->editor_window.isNull());
 
   // A request decided by visibility (the mouse chord's form) shows the window again.
   w.show();
   w.screenshot_manager->capture_area_screenshot();
   EXPECT_FALSE(w.isVisible());
-  ASSERT_TRUE(testutil::wait_until([&] { return w.isVisible(); }, 2000));
+  ASSERT_TRUE(testutil::wait_until([&] { return bool(w.screenshot_manager->editor_window); }, 2000));
+  w.screenshot_manager->editor_window->close();
+  EXPECT_TRUE(w.isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-  QWidget editor;
-  w.screenshot_manager->editor_window = &editor;
+  auto* editor = new AreaOverlayEditorQt(nullptr, std::nullopt, std::nullopt, QString());
+  editor->setAttribute(Qt::WA_DeleteOnClose, false);
+  std::unique_ptr<AreaOverlayEditorQt> editor_owner(editor);
+  w.screenshot_manager->editor_window = editor;
   w.update_status("before");
   w._trigger_hotkey_screenshot();
   EXPECT_EQ(w.info_label->text(), "before");
@@ -503,9 +513,10 @@ TEST_F(MainWindowTest, ApplyingTheThemeTwiceKeepsOneShadow) {
 }
 
 // An editor stand-in that notes, when it is closed, which clean-ups have run.
-class ProbeEditor : public QWidget {
+class ProbeEditor : public AreaOverlayEditorQt {
  public:
-  explicit ProbeEditor(ScreenCaptureMainWindow* w) : w_(w) { setAttribute(Qt::WA_DeleteOnClose); }
+  explicit ProbeEditor(ScreenCaptureMainWindow* w)
+      : AreaOverlayEditorQt(nullptr, std::nullopt, std::nullopt, QString()), w_(w) {}
   bool hooks_removed = false, hotkeys_cleaned = false, tray_still_there = false, closed = false;
 
  protected:
@@ -514,7 +525,7 @@ class ProbeEditor : public QWidget {
     hooks_removed = !w_->mouse_hooks->is_enabled();
     hotkeys_cleaned = !w_->hotkey_manager->is_filter_installed();
     tray_still_there = bool(w_->tray_manager->qt_tray_icon);
-    QWidget::closeEvent(e);
+    AreaOverlayEditorQt::closeEvent(e);
   }
 
  private:
@@ -549,12 +560,17 @@ TEST_F(MainWindowTest, MouseChordRequestsWithoutAWindowDecision) {
   w.mouse_hooks->callback()();
   EXPECT_FALSE(w.isVisible());
   EXPECT_EQ(w.info_label->text(), QStringLiteral("Выделите область для скриншота..."));
-  // It was visible at the request: it comes back when the request ends.
-  EXPECT_TRUE(testutil::wait_until([&] { return w.isVisible(); }, 2000));
+  // It was visible at the request: it comes back when the editor closes.
+  ASSERT_TRUE(testutil::wait_until([&] { return bool(w.screenshot_manager->editor_window); }, 2000));
+  w.screenshot_manager->editor_window->close();
+  EXPECT_TRUE(w.isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   w.hide();
   w.mouse_hooks->callback()();
-  testutil::wait_until([&] { return w.info_label->text() == "Скриншот отменён"; }, 2000);
+  ASSERT_TRUE(testutil::wait_until([&] { return bool(w.screenshot_manager->editor_window); }, 2000));
+  w.screenshot_manager->editor_window->close();
   EXPECT_FALSE(w.isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace

@@ -74,9 +74,7 @@ TEST_F(NeighboursTest, ScreenshotManagerWithoutParentOrSettings) {
   EXPECT_EQ(settings.get("last_tool"), "pen");
   EXPECT_EQ(settings.get("line_width"), 5);
   EXPECT_EQ(settings.get("color"), "blue");
-  auto* editor = new QWidget();
-  editor->setAttribute(Qt::WA_DeleteOnClose);
-  editor->show();
+  auto* editor = new AreaOverlayEditorQt(nullptr, std::nullopt, std::nullopt, QString());
   QPointer<QWidget> guard(editor);
   with_store.editor_window = editor;
   with_store.cleanup();

@@ -53,7 +53,7 @@ class ScreenCaptureMainWindow : public QMainWindow {
   void open_settings();
   void exit_from_tray();
   void hide_to_tray();
-  void update_status(const QString& message);
+  virtual void update_status(const QString& message);
   void _refresh_status_label();
   void save_window_geometry();
   void cleanup_and_exit();

@@ -162,4 +162,10 @@ class AreaOverlayEditorQt : public QWidget {
 
   int offset_x = 0;
   int offset_y = 0;
+
+ protected:
+  // Escape closes the window.
+  void keyPressEvent(QKeyEvent* event) override;
+  // Reports "Готов к работе" and brings the main window back when asked to.
+  void closeEvent(QCloseEvent* event) override;
 };

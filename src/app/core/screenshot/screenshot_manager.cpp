@@ -1,16 +1,53 @@
 #include "app/core/screenshot/screenshot_manager.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTimer>
+#include <memory>
+#include <stdexcept>
 
+#include "app/core/area_selector.h"
 #include "app/ui/main_window.h"
 
+namespace {
+
+const QString kSelectPrompt = QStringLiteral("Выделите область для скриншота...");
+const QString kEditing = QStringLiteral("Редактирование области");
+const QString kCancelled = QStringLiteral("Скриншот отменён");
+const QString kSelectorFailed = QStringLiteral("Ошибка при создании скриншота");
+const QString kGrabFailed = QStringLiteral("Ошибка при захвате области");
+const QString kSaved = QStringLiteral("Скриншот сохранён: ");
+const QString kSaveFailed = QStringLiteral("Не удалось сохранить скриншот: ");
+
+QString text_of(const Json& value) {
+  return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+// Anything at the path, a dangling link included.
+bool path_taken(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+
+}  // namespace
+
 ScreenshotManager::ScreenshotManager(ScreenCaptureMainWindow* parent_, SettingsManager* settings_)
-    : parent(parent_), settings(settings_) {}
+    : parent(parent_), settings(settings_), _screen_layout(screenshot::_build_screen_layout()) {}
+
+ScreenshotManager::~ScreenshotManager() = default;
+
+// ---- request and editor start ------------------------------------------------
 
 void ScreenshotManager::capture_area_screenshot(std::optional<bool> show_window_after) {
+  // The selector runs a local loop; a request from inside it would nest a second road.
+  if (_selector_open) return;
   if (!show_window_after.has_value() && parent) show_window_after = parent->isVisible();
   if (parent) {
-    parent->update_status(QStringLiteral("Выделите область для скриншота..."));
+    parent->update_status(kSelectPrompt);
     parent->hide();
   }
   const bool show_after = show_window_after.value_or(false);
@@ -18,32 +55,256 @@ void ScreenshotManager::capture_area_screenshot(std::optional<bool> show_window_
 }
 
 void ScreenshotManager::_start_inline_editor(bool show_window_after) {
-  // The frozen-screen editor is not available yet: take the fallback road.
+  if (_selector_open) return;
+  QPointer<AreaOverlayEditorQt> created;
+  try {
+    const EditorSettings s = _editor_settings();
+    const QString save_dir = _screenshot_dir();
+    const bool all_screens = settings ? is_on(settings->should_screenshot_all_screens()) : true;
+    refresh_screen_layout();
+    _frozen_screen_tiles.reset();
+    std::optional<QRect> allowed_rect;
+    if (all_screens) {
+      _frozen_screen_tiles = _grab_screen_tiles();
+    } else if (QScreen* screen = _get_screen_under_cursor()) {
+      allowed_rect = screen->geometry();
+      _frozen_screen_tiles = _grab_single_screen_tiles(screen);
+    } else {
+      _frozen_screen_tiles = _grab_screen_tiles();
+    }
+
+    AreaOverlayEditorOptions options;
+    options.main_app = this;
+    options.last_tool = s.last_tool;
+    options.line_width = s.line_width;
+    options.color = s.color;
+    options.arrow_style = s.arrow_style;
+    options.show_window_after = show_window_after;
+    options.start_with_selection = true;
+    options.selection_screen_tiles = _frozen_screen_tiles.value_or(ScreenTileList{});
+    options.selection_allowed_rect = allowed_rect;
+
+    AreaOverlayEditorQt* editor = _make_editor(std::nullopt, std::nullopt, save_dir, std::move(options));
+    created = editor;
+    _remember_editor(editor);
+    editor->show();
+    if (parent) parent->update_status(kEditing);
+    return;
+  } catch (...) {
+  }
+  // An editor that came up half-way would hold the keyboard trigger off and
+  // cover the selector: close it first.
+  if (created) _discard_editor(created);
   _select_area_for_screenshot(show_window_after);
 }
 
+AreaOverlayEditorQt* ScreenshotManager::_make_editor(const std::optional<QImage>& image,
+                                                     const std::optional<BBox>& bbox, const QString& save_dir,
+                                                     AreaOverlayEditorOptions options) {
+  QWidget* owner = parent;
+  AreaOverlayEditorQt* editor = editor_factory ? editor_factory(owner, image, bbox, save_dir, std::move(options))
+                                               : new AreaOverlayEditorQt(owner, image, bbox, save_dir, std::move(options));
+  if (!editor) throw std::runtime_error("no editor");
+  return editor;
+}
+
+void ScreenshotManager::_remember_editor(AreaOverlayEditorQt* editor) {
+  editor_window = editor;
+  const bool holds_tiles = editor->selection_mode && !editor->selection_screen_tiles.isEmpty();
+  QObject::connect(editor, &QObject::destroyed, &guard_, [this, holds_tiles] {
+    editor_window = nullptr;
+    // The frozen screens are only needed while their editor lives.
+    if (holds_tiles) _frozen_screen_tiles.reset();
+  });
+}
+
+void ScreenshotManager::_discard_editor(AreaOverlayEditorQt* editor) {
+  try {
+    editor->main_app = nullptr;  // its closing must not bring the main window back
+    editor->close();
+  } catch (...) {
+  }
+}
+
+// ---- fallback road -------------------------------------------------------------
+
 void ScreenshotManager::_select_area_for_screenshot(bool show_window_after) {
-  // Without an area selector no area can be chosen: the request counts as cancelled.
-  update_status(QStringLiteral("Скриншот отменён"));
+  try {
+    const std::optional<BBox> area = _run_area_selector();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    if (area)
+      _capture_and_edit(*area, show_window_after);
+    else
+      _handle_capture_error(kCancelled, show_window_after);
+  } catch (...) {
+    try {
+      _handle_capture_error(kSelectorFailed, show_window_after);
+    } catch (...) {
+    }
+  }
+}
+
+std::optional<BBox> ScreenshotManager::_run_area_selector() {
+  struct OpenFlag {
+    bool& flag;
+    explicit OpenFlag(bool& f) : flag(f) { flag = true; }
+    ~OpenFlag() { flag = false; }
+  } open_flag(_selector_open);
+
+  if (area_select) return area_select();
+
+  QPointer<AreaSelectorQt> selector = new AreaSelectorQt();
+  const std::optional<BBox> area = selector->select();
+  try {
+    if (selector) selector->close();
+  } catch (...) {
+  }
+  try {
+    if (selector) selector->deleteLater();
+  } catch (...) {
+  }
+  return area;
+}
+
+void ScreenshotManager::_capture_and_edit(const BBox& logical_bbox, bool show_window_after) {
+  try {
+    const GrabResult grabbed = grab ? grab(logical_bbox) : grab_region(logical_bbox);
+    _process_captured_image(grabbed.image, logical_bbox, show_window_after);
+  } catch (...) {
+    _handle_capture_error(kGrabFailed, show_window_after);
+  }
+}
+
+void ScreenshotManager::_process_captured_image(const QImage& img, const BBox& bbox, bool show_window_after) {
+  QPointer<AreaOverlayEditorQt> created;
+  try {
+    const EditorSettings s = _editor_settings();
+    const QString save_dir = _screenshot_dir();
+    AreaOverlayEditorOptions options;
+    options.main_app = this;
+    options.last_tool = s.last_tool;
+    options.line_width = s.line_width;
+    options.color = s.color;
+    options.arrow_style = s.arrow_style;
+    options.show_window_after = show_window_after;
+
+    AreaOverlayEditorQt* editor = _make_editor(img, bbox, save_dir, std::move(options));
+    created = editor;
+    _remember_editor(editor);
+    editor->show();
+    if (parent) parent->update_status(kEditing);
+    return;
+  } catch (...) {
+  }
+  // An editor on screen holds the picture; the user saves it from there.
+  if (created && created->isVisible()) return;
+  if (created) _discard_editor(created);
+  save_screenshot(img);
   if (show_window_after && parent) parent->show();
 }
+
+void ScreenshotManager::_handle_capture_error(const QString& message, bool show_window_after) {
+  if (!parent) return;
+  parent->update_status(message);
+  if (show_window_after) parent->show();
+}
+
+QString ScreenshotManager::_screenshot_file_name(const QString& stamp, int counter) {
+  QString name = QStringLiteral("screenshot_") + stamp;
+  if (counter > 0) name += QLatin1Char('_') + QString::number(counter);
+  return name + QStringLiteral(".png");
+}
+
+void ScreenshotManager::save_screenshot(const QImage& img) {
+  try {
+    const QString dir = _screenshot_dir();
+    if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
+      throw std::runtime_error(("cannot create the folder " + dir).toStdString());
+    const QString stamp = (clock ? clock() : QDateTime::currentDateTime()).toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+
+    // Exclusive creation: a name taken by anyone, even after the check, is skipped.
+    QString path;
+    std::unique_ptr<QFile> file;
+    constexpr int kMaxCounter = 100000;
+    for (int counter = 0; !file; ++counter) {
+      if (counter > kMaxCounter) throw std::runtime_error("no free file name");
+      path = QDir(dir).filePath(_screenshot_file_name(stamp, counter));
+      if (path_taken(path)) continue;
+      if (_before_create) _before_create(path);
+      auto candidate = std::make_unique<QFile>(path);
+      if (candidate->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        file = std::move(candidate);
+      } else if (!path_taken(path)) {
+        throw std::runtime_error(candidate->errorString().toStdString());
+      }
+    }
+
+    const bool written = img.save(file.get(), "PNG") && file->flush();
+    const QString error = file->errorString();
+    file->close();
+    if (!written || file->error() != QFileDevice::NoError) {
+      file->remove();  // no half-written picture under the name
+      throw std::runtime_error((error.isEmpty() ? QStringLiteral("write failed") : error).toStdString());
+    }
+    if (parent) parent->update_status(kSaved + QFileInfo(path).fileName());
+  } catch (const std::exception& e) {
+    if (parent) {
+      const QString text = kSaveFailed + QString::fromUtf8(e.what());
+      if (critical_box)
+        critical_box(parent, QStringLiteral("Ошибка"), text);
+      else
+        QMessageBox::critical(parent, QStringLiteral("Ошибка"), text);
+    }
+  }
+}
+
+// ---- settings ------------------------------------------------------------------
+
+ScreenshotManager::EditorSettings ScreenshotManager::_editor_settings() const {
+  if (!settings) return {QStringLiteral("arrow"), 3, QStringLiteral("red"), QStringLiteral("Обычная")};
+  return {text_of(settings->get("last_tool", "arrow")), settings->get("line_width", 3),
+          text_of(settings->get("color", "red")), text_of(settings->get("arrow_style", "Обычная"))};
+}
+
+QString ScreenshotManager::_screenshot_dir() const {
+  if (!settings) return default_screenshot_dir();
+  const QString dir = text_of(settings->get_screenshot_dir());
+  return dir.isEmpty() ? default_screenshot_dir() : dir;
+}
+
+// ---- screen model and freezing ---------------------------------------------------
+
+void ScreenshotManager::refresh_screen_layout() { _screen_layout = screenshot::_build_screen_layout(); }
+
+QScreen* ScreenshotManager::_get_screen_under_cursor() const { return screenshot::_get_screen_under_cursor(); }
+
+std::optional<ScreenTileList> ScreenshotManager::_grab_screen_tiles() const {
+  return screenshot::_grab_screen_tiles(_screen_layout);
+}
+
+std::optional<ScreenTileList> ScreenshotManager::_grab_single_screen_tiles(QScreen* screen) const {
+  return screenshot::_grab_single_screen_tiles(_screen_layout, screen);
+}
+
+// ---- services to the editor ------------------------------------------------------
 
 void ScreenshotManager::update_status(const QString& message) {
   if (parent) parent->update_status(message);
 }
 
-void ScreenshotManager::update_editor_settings(const Json& tool, const Json& line_width, const Json& color) {
+void ScreenshotManager::update_editor_settings(const QString& tool, int line_width, const QString& color) {
   if (!settings) return;
-  settings->set("last_tool", tool);
+  settings->set("last_tool", tool.toStdString());
   settings->set("line_width", line_width);
-  settings->set("color", color);
+  settings->set("color", color.toStdString());
 }
 
 void ScreenshotManager::show() {
   if (parent) parent->show();
 }
 
-void ScreenshotManager::raise_() {
+void ScreenshotManager::raise() {
   if (parent) parent->raise();
 }
 

@@ -1,0 +1,28 @@
+// Closing the editor: Escape, and the one close handling every close runs.
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+#include "app/core/area_overlay_editor/area_overlay_editor.h"
+
+void AreaOverlayEditorQt::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void AreaOverlayEditorQt::closeEvent(QCloseEvent* event) {
+  if (main_app) {
+    try {
+      main_app->update_status(QStringLiteral("Готов к работе"));
+      if (show_window_after && !main_app->isVisible()) {
+        main_app->show();
+        main_app->raise();
+        main_app->activateWindow();
+      }
+    } catch (...) {
+    }
+  }
+  event->accept();
+}
