@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "support/e2e.h"
+
+using e2e::Session;
+using e2e::wait_for;
+
+namespace {
+
+const QString kEditorTitle = QStringLiteral("Редактор скриншота");
+
+std::optional<unsigned long> main_window_of(const Session& s, pid_t pid) {
+  for (unsigned long w : s.large_windows_of(pid, 400, 280))
+    if (s.window_name(w) != kEditorTitle) return w;
+  return std::nullopt;
+}
+
+std::optional<unsigned long> editor_of(const Session& s, pid_t pid) {
+  for (unsigned long w : s.large_windows_of(pid, 400, 280))
+    if (s.window_name(w) == kEditorTitle) return w;
+  return std::nullopt;
+}
+
+QStringList pngs_under(const QString& dir) {
+  QStringList out;
+  QDirIterator it(dir, {"*.png"}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << it.next();
+  return out;
+}
+
+// The window's pixels as they are on screen now, with the pointer parked away from it.
+QImage window_pixels(const Session& s, const QRect& rect, const QString& dir, const QString& name) {
+  s.run({"xdotool", "mousemove", "--sync", "1900", "1060"});
+  wait_for([] { return false; }, 400);  // let a hover highlight fade
+  const QString path = QDir(dir).filePath(name);
+  if (!s.save_screen(path)) return {};
+  return QImage(path).copy(rect);
+}
+
+TEST(ScreenshotE2E, ButtonOpensTheEditorAndEscapeClosesItWithoutAFile) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  QTemporaryDir shots;
+  ASSERT_TRUE(shots.isValid());
+  auto& app = s.start_app();
+  ASSERT_TRUE(wait_for([&] { return main_window_of(s, app.pid()).has_value(); }, 30000, 100)) << app.log();
+  ASSERT_TRUE(s.tray_icon_of(app.pid()).has_value());
+  const unsigned long main_window = *main_window_of(s, app.pid());
+  const QRect g = *s.geometry(main_window);
+
+  // Quiet mode leaves the plain status text: the picture to come back to.
+  ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 4));
+  ASSERT_TRUE(wait_for([&] { return main_window_of(s, app.pid()).has_value(); }, 30000, 100));
+  const QImage ready = window_pixels(s, g, shots.path(), "ready.png");
+  ASSERT_FALSE(ready.isNull());
+
+  QElapsedTimer clock;
+  clock.start();
+  // "Скриншот области": the first button, centred, about a third down the window.
+  s.run({"xdotool", "mousemove", "--sync", "--window", std::to_string(main_window), std::to_string(g.width() / 2),
+         std::to_string(g.height() * 100 / 280), "click", "1"});
+  ASSERT_TRUE(wait_for([&] { return editor_of(s, app.pid()).has_value(); }, 30000, 20)) << app.log();
+  const qint64 opened_ms = clock.elapsed();
+  RecordProperty("editor_shown_ms", static_cast<int>(opened_ms));
+  std::printf("editor shown %lld ms after the click\n", static_cast<long long>(opened_ms));
+  EXPECT_FALSE(main_window_of(s, app.pid()).has_value());
+  const unsigned long editor = *editor_of(s, app.pid());
+  EXPECT_EQ(s.geometry(editor), QRect(0, 0, 1920, 1080));
+
+  s.run({"xdotool", "windowactivate", "--sync", std::to_string(editor)});
+  s.key("Escape");
+  ASSERT_TRUE(wait_for([&] { return !editor_of(s, app.pid()).has_value(); }, 30000, 50)) << app.log();
+  // The button asked not to bring the window back.
+  EXPECT_FALSE(wait_for([&] { return main_window_of(s, app.pid()).has_value(); }, 1000, 100));
+  EXPECT_TRUE(pngs_under(s.home()).isEmpty());
+
+  ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 1));  // "Показать"
+  ASSERT_TRUE(wait_for([&] { return main_window_of(s, app.pid()).has_value(); }, 30000, 100));
+  const QImage after = window_pixels(s, g, shots.path(), "after.png");
+  EXPECT_EQ(after, ready) << "the status text differs from \"Готов к работе\"";
+  EXPECT_TRUE(app.running());
+}
+
+}  // namespace
