@@ -574,3 +574,25 @@ TEST_F(MainWindowTest, MouseChordRequestsWithoutAWindowDecision) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, KeyboardTriggerWaitsWhileTheAreaSelectorIsOpen) {
+  auto& w = make();
+  auto& m = *w.screenshot_manager;
+  m.editor_factory = [](QWidget*, const std::optional<QImage>&, const std::optional<BBox>&, const QString&,
+                        AreaOverlayEditorOptions) -> AreaOverlayEditorQt* { throw std::runtime_error("no editor"); };
+  bool asked = false;
+  m.area_select = [&]() -> std::optional<BBox> {
+    asked = true;
+    w.update_status("selecting");
+    w._trigger_hotkey_screenshot();
+    EXPECT_EQ(w.info_label->text(), "selecting");
+    return std::nullopt;
+  };
+  w._trigger_hotkey_screenshot();
+  ASSERT_TRUE(testutil::wait_until([&] { return asked; }, 3000));
+  EXPECT_EQ(w.info_label->text(), QStringLiteral("Скриншот отменён"));
+}
+
+}  // namespace

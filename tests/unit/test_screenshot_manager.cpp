@@ -327,7 +327,7 @@ TEST_F(ScreenshotManagerTest, FallbackOutcomes) {
     ASSERT_TRUE(testutil::wait_until([&] { return selector_runs == 1; }, 3000));
     EXPECT_FALSE(window_visible_in_selector);
     if (c.status_fails) {
-      // The editor that came up before the failure is closed, silently.
+      // The editor that came up before the failure is closed, silently, and forgotten.
       ASSERT_GE(calls.size(), 1u);
       EXPECT_FALSE(window->texts.contains(kReady));
     }
@@ -381,9 +381,13 @@ TEST_F(ScreenshotManagerTest, FallbackEditorFailingAfterItIsShownWritesNoFile) {
 
 TEST_F(ScreenshotManagerTest, RequestsWhileTheSelectorIsOpenAreIgnored) {
   auto& m = make();
-  fail_inline_editor = true;
+  window->fail_on << kEditing;  // the editor comes up, then the start fails
   during_selector = [&] {
     EXPECT_TRUE(m.selector_open());
+    // The editor that failed half-way no longer holds the keyboard trigger off.
+    EXPECT_TRUE(m.editor_window.isNull());
+    EXPECT_TRUE(window->findChildren<AreaOverlayEditorQt*>().isEmpty() ||
+                !window->findChildren<AreaOverlayEditorQt*>()[0]->isVisible());
     window->texts.clear();
     m.capture_area_screenshot(false);
     EXPECT_TRUE(window->texts.isEmpty());

@@ -94,7 +94,10 @@ void ScreenshotManager::_start_inline_editor(bool show_window_after) {
   }
   // An editor that came up half-way would hold the keyboard trigger off and
   // cover the selector: close it first.
-  if (created) _discard_editor(created);
+  if (created) {
+    _discard_editor(created);
+    if (editor_window == created) editor_window = nullptr;
+  }
   _select_area_for_screenshot(show_window_after);
 }
 
@@ -199,7 +202,10 @@ void ScreenshotManager::_process_captured_image(const QImage& img, const BBox& b
   }
   // An editor on screen holds the picture; the user saves it from there.
   if (created && created->isVisible()) return;
-  if (created) _discard_editor(created);
+  if (created) {
+    _discard_editor(created);
+    if (editor_window == created) editor_window = nullptr;
+  }
   save_screenshot(img);
   if (show_window_after && parent) parent->show();
 }
