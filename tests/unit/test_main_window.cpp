@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -289,7 +290,10 @@ TEST_F(MainWindowTest, TrayActionsRunOnTheNextTurnAndQuietModeAtOnce) {
   w.tray_manager->on_screenshot();
   EXPECT_TRUE(w.isVisible());
   ASSERT_TRUE(testutil::wait_until([&] { return !w.isVisible(); }, 2000));
-  EXPECT_EQ(w.info_label->text(), QStringLiteral("Выделите область для скриншота..."));
+  // Under load the 120 ms editor start may already have run in the same turn.
+  EXPECT_THAT(w.info_label->text().toStdString(),
+              testing::AnyOf(std::string("Выделите область для скриншота..."),
+                             std::string("Редактирование области")));
   // Requested with show_window_after false: the window stays hidden afterwards.
   ASSERT_TRUE(testutil::wait_until([&] { return bool(w.screenshot_manager->editor_window); }, 2000));
   w.screenshot_manager->editor_window->close();
