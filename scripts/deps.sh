@@ -8,7 +8,7 @@ BUILD_PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
   libopencv-dev nlohmann-json3-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev
-  libgl-dev
+  libgl-dev fonts-dejavu-core
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
