@@ -283,6 +283,8 @@ TEST_F(MainWindowTest, QuietModeClearsTheChordPartAndRechecksBeforeSettingUp) {
 TEST_F(MainWindowTest, TrayActionsRunOnTheNextTurnAndQuietModeAtOnce) {
   set_system_tray_available_override(true);
   auto& w = make();
+  // Let the delayed trigger set-ups (up to 500 ms) rewrite the status text first.
+  testutil::wait_until([] { return false; }, 700);
   w.tray_manager->on_show();
   EXPECT_FALSE(w.isVisible());
   ASSERT_TRUE(testutil::wait_until([&] { return w.isVisible(); }, 2000));
