@@ -80,6 +80,18 @@ TEST_F(ScreensTest, ScaledScreenGivesDevicePixelsAndPlacesTheCursor) {
   EXPECT_EQ(r.cursor_data->x, 15);
   EXPECT_EQ(r.cursor_data->y, 9);
 
+  // A grab whose image claims ratio 0 counts as 1, not as the screen's 1.5.
+  capture::set_toolkit_grab([](QScreen*, int, int, int w, int h) {
+    QPixmap pm(w, h);
+    pm.fill(Qt::gray);
+    pm.setDevicePixelRatio(0);
+    return pm;
+  });
+  r = grab_region({-1000, -100, -900, -60});
+  ASSERT_TRUE(r.cursor_data.has_value());
+  EXPECT_EQ(r.cursor_data->x, 10);  // round(11 * 1.0) - 1
+  EXPECT_EQ(r.cursor_data->y, 6);
+
   // Both grabs failing: black of the logical size, not the device size.
   capture::set_toolkit_grab([](QScreen*, int, int, int, int) { return QPixmap(); });
   platform::sim::set_desktop_grab_fails(true);

@@ -8,7 +8,11 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QThread>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "app/core/capture.h"
@@ -16,6 +20,7 @@
 #include "app/platform/sim/capture_sim.h"
 #include "app/platform/sim/sim_control.h"
 #include "app/platform/sim/x11_grabber.h"
+#include "support/e2e.h"
 #include "support/test_util.h"
 
 namespace {
@@ -159,6 +164,58 @@ TEST_F(X11CaptureTest, FrameGrabberUsesSharedMemoryAndGivesExactPixels) {
     auto p = g.pointer_position();
     return p && p->x == 640 && p->y == 480;
   }));
+}
+
+// Points DISPLAY elsewhere for its lifetime.
+class DisplayOverride {
+ public:
+  explicit DisplayOverride(const std::string& display) {
+    if (const char* d = std::getenv("DISPLAY")) old_ = d;
+    setenv("DISPLAY", display.c_str(), 1);
+  }
+  ~DisplayOverride() {
+    if (old_.empty()) unsetenv("DISPLAY");
+    else setenv("DISPLAY", old_.c_str(), 1);
+  }
+
+ private:
+  std::string old_;
+};
+
+TEST(X11Grabber, ServerWithoutSharedMemoryStillGivesExactPixels) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  e2e::Process xvfb;
+  const bool started = xvfb.start({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                   "640x480x24", "-nolisten", "tcp", "-extension", "MIT-SHM"},
+                                  {}, {}, fds[1]);
+  ::close(fds[1]);
+  ASSERT_TRUE(started);
+  std::string number;
+  ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  e2e::wait_for(
+      [&] {
+        char buf[16];
+        const ssize_t n = ::read(fds[0], buf, sizeof(buf));
+        if (n > 0) number.append(buf, size_t(n));
+        return number.find('\n') != std::string::npos || n == 0;
+      },
+      20000, 20);
+  ::close(fds[0]);
+  while (!number.empty() && number.back() == '\n') number.pop_back();
+  ASSERT_FALSE(number.empty());
+
+  DisplayOverride display(":" + number);
+  RootPattern root;
+  ASSERT_TRUE(root.ok());
+  platform::x11::X11Grabber g;
+  ASSERT_TRUE(g.ok());
+  QImage img(301, 7, QImage::Format_RGB888);
+  ASSERT_TRUE(g.grab_rgb(3, 400, 301, 7, img.bits(), int(img.bytesPerLine())));
+  EXPECT_FALSE(g.uses_shm());
+  EXPECT_EQ(first_mismatch(img, 3, 400), -1);
+  EXPECT_TRUE(g.pointer_position().has_value());
+  EXPECT_TRUE(g.ok());
 }
 
 TEST_F(X11CaptureTest, RecordingAMovingAreaNeverMixesTwoAreas) {

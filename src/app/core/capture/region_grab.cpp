@@ -311,7 +311,9 @@ GrabResult grab_region(const GrabArea& bbox) {
             toolkit_grab_window(target, a.x1 - geo.x(), a.y1 - geo.y(), a.width, a.height);
         if (!pm.isNull()) {
           QImage img = pm.toImage().convertToFormat(QImage::Format_RGB888);
+          // The image's own ratio, 0 counting as 1; the screen's only when it is unreadable.
           frame_dpr = img.devicePixelRatio();
+          if (frame_dpr == 0.0) frame_dpr = 1.0;
           if (!usable_dpr(frame_dpr)) frame_dpr = target->devicePixelRatio();
           if (!usable_dpr(frame_dpr)) frame_dpr = 1.0;
           if (!img.isNull() && img.bits()) {  // bits() leaves the image owning its pixels

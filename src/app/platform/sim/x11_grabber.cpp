@@ -44,11 +44,17 @@ X11Grabber::X11Grabber() {
   usable_ = bpp32 && rgb_masks && screen->root_depth >= 24 &&
             setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
 
-  xcb_shm_query_version_reply_t* ver =
-      xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr);
-  shm_available_ = ver != nullptr;
-  std::free(ver);
+  // A request of an extension the server lacks closes the connection.
+  const xcb_query_extension_reply_t* shm_ext = xcb_get_extension_data(conn_, &xcb_shm_id);
+  if (shm_ext && shm_ext->present) {
+    xcb_shm_query_version_reply_t* ver =
+        xcb_shm_query_version_reply(conn_, xcb_shm_query_version(conn_), nullptr);
+    shm_available_ = ver != nullptr;
+    std::free(ver);
+  }
 }
+
+bool X11Grabber::ok() const { return usable_ && conn_ && !xcb_connection_has_error(conn_); }
 
 X11Grabber::~X11Grabber() {
   drop_shm();

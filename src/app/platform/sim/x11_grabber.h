@@ -19,7 +19,8 @@ class X11Grabber {
   X11Grabber& operator=(const X11Grabber&) = delete;
 
   // Connected to a server whose root visual is 24-bit true colour.
-  bool ok() const { return usable_; }
+  // False once the connection has broken.
+  bool ok() const;
   bool uses_shm() const { return shm_seg_ != 0; }
 
   // Root-window pixels as RGB into dst; the part outside the root is black.
