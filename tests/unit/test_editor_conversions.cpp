@@ -63,6 +63,14 @@ TEST(Conversions, AlphaAndGreyPictures) {
   EXPECT_NEAR(blended.red(), 127, 2);
   EXPECT_EQ(blended.red(), blended.blue());
 
+  // A scale factor on the picture does not shrink the flattened pixels.
+  QImage scaled(4, 4, QImage::Format_ARGB32);
+  scaled.fill(QColor(200, 0, 0, 255));
+  scaled.setDevicePixelRatio(2.0);
+  const QPixmap scaled_pm = rgb_image_to_qpixmap(scaled);
+  EXPECT_EQ(scaled_pm.devicePixelRatio(), 1.0);
+  EXPECT_EQ(qpixmap_to_rgb_image(scaled_pm).pixelColor(3, 3), QColor(200, 0, 0));
+
   QImage grey(3, 1, QImage::Format_Grayscale8);
   grey.fill(77);
   const QImage rgb = to_rgb_image(grey);

@@ -9,17 +9,20 @@
 
 QImage to_rgb_image(const QImage& picture) {
   if (picture.isNull()) return QImage();
-  if (picture.format() == QImage::Format_RGB888) return picture.copy();
-  if (picture.hasAlphaChannel()) {
-    QImage flat(picture.size(), QImage::Format_RGB888);
+  // Pixels only: a scale factor would make the painter draw the picture smaller.
+  QImage source = picture;
+  source.setDevicePixelRatio(1.0);
+  if (source.format() == QImage::Format_RGB888) return source.copy();
+  if (source.hasAlphaChannel()) {
+    QImage flat(source.size(), QImage::Format_RGB888);
     flat.fill(Qt::white);
     QPainter p(&flat);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.drawImage(0, 0, picture);
+    p.drawImage(0, 0, source);
     p.end();
     return flat;
   }
-  return picture.convertToFormat(QImage::Format_RGB888);
+  return source.convertToFormat(QImage::Format_RGB888);
 }
 
 QPixmap rgb_image_to_qpixmap(const QImage& picture) {
