@@ -323,6 +323,8 @@ TEST_F(MainWindowTest, TrayActionsRunOnTheNextTurnAndQuietModeAtOnce) {
 
 TEST_F(MainWindowTest, ButtonsAndKeyboardTriggerRequestScreenshots) {
   auto& w = make();
+  // Let the delayed trigger set-ups (up to 500 ms) rewrite the status text first.
+  testutil::wait_until([] { return false; }, 700);
   w.show();
   w.screenshot_btn->click();
   EXPECT_FALSE(w.isVisible());
