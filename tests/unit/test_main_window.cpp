@@ -563,6 +563,7 @@ TEST_F(MainWindowTest, ExitCleansUpInOrder) {
 
 TEST_F(MainWindowTest, MouseChordRequestsWithoutAWindowDecision) {
   auto& w = make();
+  testutil::wait_until([] { return false; }, 700);  // start-up timers first
   ASSERT_TRUE(w.mouse_hooks->callback());
   w.show();
   w.mouse_hooks->callback()();
@@ -587,6 +588,7 @@ namespace {
 
 TEST_F(MainWindowTest, KeyboardTriggerWaitsWhileTheAreaSelectorIsOpen) {
   auto& w = make();
+  testutil::wait_until([] { return false; }, 700);  // start-up timers first
   auto& m = *w.screenshot_manager;
   m.editor_factory = [](QWidget*, const std::optional<QImage>&, const std::optional<BBox>&, const QString&,
                         AreaOverlayEditorOptions) -> AreaOverlayEditorQt* { throw std::runtime_error("no editor"); };
