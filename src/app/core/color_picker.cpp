@@ -237,15 +237,19 @@ void ColorPickerDialog::set_color_from_hex(const QString& hex_color) {
   updating = false;
 }
 
+void ColorPickerDialog::_show_rgb() {
+  r_slider->setValue(selected_color.red());
+  g_slider->setValue(selected_color.green());
+  b_slider->setValue(selected_color.blue());
+  r_spin->setValue(selected_color.red());
+  g_spin->setValue(selected_color.green());
+  b_spin->setValue(selected_color.blue());
+}
+
 void ColorPickerDialog::update_ui() {
   {
     const QSignalBlocker br(r_slider), bg(g_slider), bb(b_slider), bh(hex_input);
-    r_slider->setValue(selected_color.red());
-    g_slider->setValue(selected_color.green());
-    b_slider->setValue(selected_color.blue());
-    r_spin->setValue(selected_color.red());
-    g_spin->setValue(selected_color.green());
-    b_spin->setValue(selected_color.blue());
+    _show_rgb();
     hex_input->setText(selected_color.name().toUpper());
   }
   update_preview();
@@ -270,12 +274,7 @@ void ColorPickerDialog::update_color_from_hex(const QString& text) {
   selected_color = QColor(text);
   {
     const QSignalBlocker br(r_slider), bg(g_slider), bb(b_slider);
-    r_slider->setValue(selected_color.red());
-    g_slider->setValue(selected_color.green());
-    b_slider->setValue(selected_color.blue());
-    r_spin->setValue(selected_color.red());
-    g_spin->setValue(selected_color.green());
-    b_spin->setValue(selected_color.blue());
+    _show_rgb();
   }
   update_preview();
   updating = false;

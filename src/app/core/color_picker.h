@@ -42,6 +42,8 @@ class ColorPickerDialog : public QDialog {
   void update_color_from_hex(const QString& text);
   void update_preview();
   void update_ui();
+  // Sliders and spin boxes to `selected_color`; the caller blocks their signals.
+  void _show_rgb();
 
  private:
   void init_ui();

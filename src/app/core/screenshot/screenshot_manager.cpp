@@ -58,7 +58,7 @@ void ScreenshotManager::_start_inline_editor(bool show_window_after) {
   if (_selector_open) return;
   QPointer<AreaOverlayEditorQt> created;
   try {
-    const EditorSettings s = _editor_settings();
+    AreaOverlayEditorOptions options = _editor_options(show_window_after);
     const QString save_dir = _screenshot_dir();
     const bool all_screens = settings ? is_on(settings->should_screenshot_all_screens()) : true;
     refresh_screen_layout();
@@ -73,13 +73,6 @@ void ScreenshotManager::_start_inline_editor(bool show_window_after) {
       _frozen_screen_tiles = _grab_screen_tiles();
     }
 
-    AreaOverlayEditorOptions options;
-    options.main_app = this;
-    options.last_tool = s.last_tool;
-    options.line_width = s.line_width;
-    options.color = s.color;
-    options.arrow_style = s.arrow_style;
-    options.show_window_after = show_window_after;
     options.start_with_selection = true;
     options.selection_screen_tiles = _frozen_screen_tiles.value_or(ScreenTileList{});
     options.selection_allowed_rect = allowed_rect;
@@ -94,10 +87,7 @@ void ScreenshotManager::_start_inline_editor(bool show_window_after) {
   }
   // An editor that came up half-way would hold the keyboard trigger off and
   // cover the selector: close it first.
-  if (created) {
-    _discard_editor(created);
-    if (editor_window == created) editor_window = nullptr;
-  }
+  if (created) _discard_editor(created);
   _select_area_for_screenshot(show_window_after);
 }
 
@@ -127,6 +117,7 @@ void ScreenshotManager::_discard_editor(AreaOverlayEditorQt* editor) {
     editor->close();
   } catch (...) {
   }
+  if (editor_window == editor) editor_window = nullptr;
 }
 
 // ---- fallback road -------------------------------------------------------------
@@ -182,15 +173,8 @@ void ScreenshotManager::_capture_and_edit(const BBox& logical_bbox, bool show_wi
 void ScreenshotManager::_process_captured_image(const QImage& img, const BBox& bbox, bool show_window_after) {
   QPointer<AreaOverlayEditorQt> created;
   try {
-    const EditorSettings s = _editor_settings();
+    AreaOverlayEditorOptions options = _editor_options(show_window_after);
     const QString save_dir = _screenshot_dir();
-    AreaOverlayEditorOptions options;
-    options.main_app = this;
-    options.last_tool = s.last_tool;
-    options.line_width = s.line_width;
-    options.color = s.color;
-    options.arrow_style = s.arrow_style;
-    options.show_window_after = show_window_after;
 
     AreaOverlayEditorQt* editor = _make_editor(img, bbox, save_dir, std::move(options));
     created = editor;
@@ -202,10 +186,7 @@ void ScreenshotManager::_process_captured_image(const QImage& img, const BBox& b
   }
   // An editor on screen holds the picture; the user saves it from there.
   if (created && created->isVisible()) return;
-  if (created) {
-    _discard_editor(created);
-    if (editor_window == created) editor_window = nullptr;
-  }
+  if (created) _discard_editor(created);
   save_screenshot(img);
   if (show_window_after && parent) parent->show();
 }
@@ -267,10 +248,17 @@ void ScreenshotManager::save_screenshot(const QImage& img) {
 
 // ---- settings ------------------------------------------------------------------
 
-ScreenshotManager::EditorSettings ScreenshotManager::_editor_settings() const {
-  if (!settings) return {QStringLiteral("arrow"), 3, QStringLiteral("red"), QStringLiteral("Обычная")};
-  return {text_of(settings->get("last_tool", "arrow")), settings->get("line_width", 3),
-          text_of(settings->get("color", "red")), text_of(settings->get("arrow_style", "Обычная"))};
+AreaOverlayEditorOptions ScreenshotManager::_editor_options(bool show_window_after) {
+  AreaOverlayEditorOptions options;
+  options.main_app = this;
+  options.show_window_after = show_window_after;
+  if (settings) {  // without a store the options' own defaults hold
+    options.last_tool = text_of(settings->get("last_tool", "arrow"));
+    options.line_width = settings->get("line_width", 3);
+    options.color = text_of(settings->get("color", "red"));
+    options.arrow_style = text_of(settings->get("arrow_style", "Обычная"));
+  }
+  return options;
 }
 
 QString ScreenshotManager::_screenshot_dir() const {

@@ -94,20 +94,15 @@ class ScreenshotManager : public EditorHost {
   bool selector_open() const { return _selector_open; }
 
  private:
-  struct EditorSettings {
-    QString last_tool;
-    Json line_width;
-    QString color;
-    QString arrow_style;
-  };
-  EditorSettings _editor_settings() const;
+  // The editor's options from the stored tool, width, colour and arrow style.
+  AreaOverlayEditorOptions _editor_options(bool show_window_after);
   QString _screenshot_dir() const;
   AreaOverlayEditorQt* _make_editor(const std::optional<QImage>& image, const std::optional<BBox>& bbox,
                                     const QString& save_dir, AreaOverlayEditorOptions options);
   void _remember_editor(AreaOverlayEditorQt* editor);
   std::optional<BBox> _run_area_selector();
-  // Closes an editor without letting it report to the main window.
-  static void _discard_editor(AreaOverlayEditorQt* editor);
+  // Closes an editor without letting it report to the main window, and forgets it.
+  void _discard_editor(AreaOverlayEditorQt* editor);
 
   bool _selector_open = false;
   QObject guard_;  // context of the deferred steps and connections: they die with the manager

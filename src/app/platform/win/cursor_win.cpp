@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "app/platform/win/win_dib.h"
+
 #include <new>
 
 namespace platform {
@@ -11,13 +13,7 @@ namespace {
 int read_dib_rows(HDC dc, HBITMAP bmp, int width, int height, std::vector<uint8_t>& out) {
   out.assign(static_cast<size_t>(width) * static_cast<size_t>(height) * 4, 0);
   if (out.empty()) return 0;
-  BITMAPINFO bmi{};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = width;
-  bmi.bmiHeader.biHeight = -height;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
+  BITMAPINFO bmi = win::top_down_32bit_info(width, height);
   return GetDIBits(dc, bmp, 0, static_cast<UINT>(height), out.data(), &bmi, DIB_RGB_COLORS);
 }
 

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "app/platform/win/win_dib.h"
+
 #include <cstring>
 
 namespace platform {
@@ -41,13 +43,7 @@ class GdiGrabber {
     if (!screen_dc_) return false;
     mem_dc_ = CreateCompatibleDC(screen_dc_);
     if (!mem_dc_) return false;
-    BITMAPINFO bmi{};
-    bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    bmi.bmiHeader.biWidth = width;
-    bmi.bmiHeader.biHeight = -height;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO bmi = win::top_down_32bit_info(width, height);
     dib_ = CreateDIBSection(mem_dc_, &bmi, DIB_RGB_COLORS, &bits_, nullptr, 0);
     if (!dib_ || !bits_) return false;
     old_ = SelectObject(mem_dc_, dib_);
