@@ -86,6 +86,18 @@ class AreaOverlayEditorQt : public QWidget {
   void save_state();
   void update_action_buttons_visibility();
 
+  // Document operations behind the editor's buttons.
+  void undo();
+  void clear_all();
+  // Export.
+  void save_image();
+  void copy_to_clipboard();
+
+  // Region blur shared by the view and the export (blur.cpp). `radius` is in
+  // the region's pixels; 0 stands for `blur_radius`. Throws on failure.
+  QImage _blur_image_region(const QImage& region, int radius) const;
+  static QImage _create_feather_mask(int width, int height, int feather);
+
   // State. Window coordinates are relative to the editor's top-left corner.
   EditorHost* main_app = nullptr;
   QString save_dir;
