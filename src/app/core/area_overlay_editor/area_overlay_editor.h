@@ -15,6 +15,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/core/area_overlay_editor/annotation_item.h"
@@ -28,6 +29,11 @@
 #include "app/core/screenshot/screen_tiles.h"
 
 class _InlineTextEdit;
+class _ThicknessCombo;
+class _ThicknessDelegate;
+class QPropertyAnimation;
+class QPushButton;
+class QVBoxLayout;
 
 // The optional constructor arguments, under their own names. Empty values
 // (empty text, zero, null) take the defaults the constructor documents.
@@ -81,6 +87,47 @@ class AreaOverlayEditorQt : public QWidget {
 
   // Panels (built on the first event-loop turn after construction).
   void create_panels();
+
+  // Panels and controls: tools panel, copy/save panel, close button and the
+  // undo/clear group; their look, icons, placement, visibility and fade-in.
+  void _release_panels();  // schedules all four panels for deletion and forgets them
+  void hide_panels();
+  void show_panels();
+  void _fade_in_to(double target_opacity);
+  void _show_panels_deferred(int delay_ms = 90);
+  void set_tool(const QString& tool_id);
+  void update_active_tool_button();
+  void on_width_index_changed(int index);
+  void choose_color();
+  void update_color_button();
+  void _update_width_icons();
+  void _update_numbers_tool_icon();
+  void position_panels();
+  void sync_tools_heights();
+  void _set_right_controls_compact(bool compact);
+  void _report_editor_settings();
+  // The rectangle the controls go around, or none while there is nothing to place them by.
+  std::optional<QRect> _panel_anchor() const;
+  QPushButton* tool_button(const QString& tool_id) const;
+
+  // Runs the colour dialog from `initial`: the chosen colour, or none when it
+  // was cancelled. Empty: the program's ColorPickerDialog.
+  using ColorChooser = std::function<std::optional<QColor>(const QColor& initial, QWidget* parent)>;
+  ColorChooser color_chooser;
+
+  QList<std::pair<QString, QPointer<QPushButton>>> tool_buttons;  // in the panel's order
+  std::optional<QSize> _tool_icon_size;
+  QPointer<QPushButton> color_btn;
+  QPointer<_ThicknessCombo> width_combo;
+  QPointer<_ThicknessDelegate> width_delegate;  // owned by its combo
+  QPointer<QVBoxLayout> save_panel_layout;
+  QPointer<QVBoxLayout> undo_clear_layout;
+  QString _tool_btn_style;
+  QString _tool_btn_active_style;
+  QString _glass_border;
+  QString _glass_border_hover;
+  std::optional<bool> _right_controls_compact;
+  std::shared_ptr<QPropertyAnimation> _fade_in_anim;
 
   // Undo history.
   void save_state();
@@ -180,4 +227,5 @@ class AreaOverlayEditorQt : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   // Reports "Готов к работе" and brings the main window back when asked to.
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 };

@@ -1,0 +1,41 @@
+// The editor's controls: the tool table and the close button's face.
+#pragma once
+
+#include <QPushButton>
+#include <QString>
+#include <array>
+
+namespace editor_panels {
+
+struct ToolRow {
+  const char* id;
+  const char* icon_file;
+  const char* tooltip;
+};
+
+// Left-to-right order of the tool buttons.
+inline constexpr std::array<ToolRow, 8> kTools{{
+    {"arrow", "icon-tool-arrow.svg", "Стрелка"},
+    {"line", "icon-tool-line.svg", "Линия"},
+    {"rectangle", "icon-tool-rectangle.svg", "Прямоугольник"},
+    {"circle", "icon-tool-circle.svg", "Окружность"},
+    {"pen", "icon-tool-pen.svg", "Карандаш"},
+    {"text", "icon-tool-text.svg", "Текст"},
+    {"numbers", "icon-tool-numbers.svg", "Нумерация"},
+    {"blur", "icon-tool-blur.svg", "Размытие области"},
+}};
+
+inline constexpr int kButtonSide = 40;
+inline constexpr int kWidthEntries = 10;
+
+}  // namespace editor_panels
+
+// The close button: its styled background with a white "×" centred on it.
+class CenteredCloseButton : public QPushButton {
+  Q_OBJECT
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
