@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QPalette>
 #include <QPointer>
@@ -456,12 +457,29 @@ TEST_F(EditorPanelsTest, NumbersButtonShowsTheNextMarker) {
   }
 }
 
+QStringList sheet_warnings;
+void collect_sheet_warnings(QtMsgType, const QMessageLogContext&, const QString& msg) {
+  if (msg.contains("stylesheet", Qt::CaseInsensitive)) sheet_warnings.append(msg);
+}
+
 TEST_F(EditorPanelsTest, DarkAndLightPalettesPickTheirLook) {
   for (bool dark : {true, false}) {
     QPalette pal;
     pal.setColor(QPalette::Window, dark ? QColor(30, 30, 30) : QColor(240, 240, 240));
     QApplication::setPalette(pal);
+    sheet_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collect_sheet_warnings);
     auto* e = open();
+    // Drawing every control makes the toolkit read every sheet: none may be rejected.
+    e->set_tool("pen");
+    for (QWidget* w : {e->tools_panel.data(), e->save_panel.data(), e->close_btn.data(), e->undo_btn.data(),
+                       e->clear_btn.data()})
+      w->grab();
+    e->width_combo->showPopup();
+    e->width_combo->view()->grab();
+    e->width_combo->hidePopup();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(sheet_warnings.isEmpty()) << sheet_warnings.join("\n").toStdString();
     const panel_styles::Look& want = panel_styles::look(dark);
     const panel_styles::Look& other = panel_styles::look(!dark);
     EXPECT_EQ(e->_tool_btn_style, want.tool_btn);
