@@ -343,6 +343,28 @@ TEST_F(RecordFrameTest, HandleResizePreviewsThenAppliesWithControlsHidden) {
   EXPECT_TRUE(f.close_btn->isVisibleTo(&f));
 }
 
+TEST_F(RecordFrameTest, ResizeTowardsTheWindowEdgeGrowsTheWindowAndKeepsTheAreaInPlace) {
+  TAVOL_REQUIRE_LAYOUT("two");
+  // On the right-hand screen (0, 0, 2560, 1440); the desktop reaches left to -1920.
+  AreaRecordOverlayQt& f = make({40, 200, 440, 500});
+  ASSERT_EQ(f.geometry(), QRect(0, 0, 2560, 1440));
+  f.resize_handles.update_positions(f.area_rect());
+  const QPoint left_handle(f.offset_x - 9, f.offset_y + f.area_height / 2);
+  ASSERT_NE(f.resize_handles.get_handle_at(left_handle), nullptr);
+  press(left_handle);
+  move_to(left_handle - QPoint(20, 0));
+  // The preview's left edge (x 20) is 40 short of the margin: the window grows left by 40.
+  EXPECT_EQ(f.geometry(), QRect(-40, 0, 2600, 1440));
+  ASSERT_TRUE(f.resize_preview_rect);
+  EXPECT_EQ(*f.resize_preview_rect, QRect(60, 200, 420, 300));
+  EXPECT_EQ(f.capture_area, (BBox{40, 200, 440, 500}));  // unchanged until the release
+  EXPECT_EQ(f.capture_area, expected_capture(f));
+  EXPECT_FALSE(f.mask().contains(QPoint(80 + 1, 201)));   // the cut-out stays over the area
+  release(left_handle - QPoint(20, 0) + QPoint(40, 0));
+  EXPECT_EQ(f.capture_area, (BBox{20, 200, 440, 500}));
+  EXPECT_EQ(f.capture_area, expected_capture(f));
+}
+
 TEST_F(RecordFrameTest, ControlsFollowTheArea) {
   TAVOL_REQUIRE_LAYOUT("one");
   AreaRecordOverlayQt& f = make({400, 300, 1200, 750});
