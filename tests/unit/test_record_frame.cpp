@@ -239,13 +239,14 @@ TEST_F(RecordFrameTest, ClosingStopsTheTicksDeletesTheFrameAndRequestsNothing) {
     QSignalSpy stopped(&f, &AreaRecordOverlayQt::stop_requested);
     QSignalSpy destroyed(&f, &QObject::destroyed);
     if (recording) f.set_recording_mode(true);
-    QTimer* animation = f.animation_timer;
-    QTimer* duration = f.duration_timer;
+    QPointer<QTimer> animation = f.animation_timer;
+    QPointer<QTimer> duration = f.duration_timer;
     f.close_btn->click();
     EXPECT_FALSE(animation->isActive());
     EXPECT_FALSE(duration->isActive());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(frame.isNull());
+    EXPECT_TRUE(animation.isNull() && duration.isNull());  // the ticks end with the frame
     EXPECT_EQ(destroyed.count(), 1);
     EXPECT_EQ(started.count(), 0);
     EXPECT_EQ(stopped.count(), 0);
