@@ -1,8 +1,10 @@
 #include "app/platform/environment.h"
+#include "app/platform/platform.h"
 #include "app/platform/sim/sim_control.h"
 
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <map>
@@ -36,17 +38,39 @@ std::string real_program_dir() {
   return exe.substr(0, slash);
 }
 
+bool same_name(const std::string& a, const std::string& b, bool ignore_case) {
+  if (!ignore_case) return a == b;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
+}
+
 }  // namespace
 
+extern "C" char** environ;
+
 std::optional<std::string> get_env(const std::string& name) {
+  // Windows finds a variable in any letter case of its name.
+  const bool ignore_case = is_windows();
   {
     std::lock_guard lock(g_mutex);
-    auto it = g_state.overrides.find(name);
-    if (it != g_state.overrides.end()) return it->second;
+    for (const auto& [key, value] : g_state.overrides)
+      if (same_name(key, name, ignore_case)) return value;
   }
-  const char* v = std::getenv(name.c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
+  if (!ignore_case) {
+    const char* v = std::getenv(name.c_str());
+    if (!v) return std::nullopt;
+    return std::string(v);
+  }
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry(*e);
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos && same_name(entry.substr(0, eq), name, true))
+      return entry.substr(eq + 1);
+  }
+  return std::nullopt;
 }
 
 std::string program_dir() {
