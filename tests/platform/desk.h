@@ -71,5 +71,8 @@ void paint_rect(const Rect& rect, uint8_t red, uint8_t green, uint8_t blue);
 // --- windows ---
 // A shown top-level window of this process; it lives until teardown.
 uintptr_t make_window();
+// The accent state the window's composition holds; nullopt when this system
+// gives no way to read it back.
+std::optional<int32_t> accent_state(uintptr_t hwnd);
 
 }  // namespace desk

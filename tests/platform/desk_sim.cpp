@@ -10,6 +10,7 @@
 #include "app/platform/sim/capture_sim.h"
 #include "app/platform/sim/registry_sim.h"
 #include "app/platform/sim/sim_control.h"
+#include "app/platform/sim/window_sim.h"
 
 namespace desk {
 namespace {
@@ -181,6 +182,13 @@ uintptr_t make_window() {
   Desktop& d = desktop();
   std::lock_guard lock(d.mutex);
   return d.next_window += 0x10;
+}
+
+std::optional<int32_t> accent_state(uintptr_t hwnd) {
+  std::optional<int32_t> state;
+  for (const auto& call : platform::sim::composition_calls())
+    if (call.hwnd == hwnd && call.succeeded && call.size_of_data >= 16) state = call.accent_state;
+  return state;
 }
 
 }  // namespace desk

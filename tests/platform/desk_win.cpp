@@ -281,4 +281,24 @@ uintptr_t make_window() {
   return reinterpret_cast<uintptr_t>(make_popup({10, 10, 120, 80}, RGB(90, 90, 90)));
 }
 
+std::optional<int32_t> accent_state(uintptr_t hwnd) {
+  struct Accent {
+    int32_t state, flags;
+    uint32_t colour;
+    int32_t animation;
+  } accent{};
+  struct Data {
+    int32_t attribute;
+    void* data;
+    SIZE_T size;
+  } data{19, &accent, sizeof(accent)};  // WCA_ACCENT_POLICY
+  using Fn = BOOL(WINAPI*)(HWND, Data*);
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  FARPROC proc = user32 ? GetProcAddress(user32, "GetWindowCompositionAttribute") : nullptr;
+  if (!proc) return std::nullopt;
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(proc));
+  if (!fn(reinterpret_cast<HWND>(hwnd), &data)) return std::nullopt;
+  return accent.state;
+}
+
 }  // namespace desk

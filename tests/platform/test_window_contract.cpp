@@ -28,6 +28,24 @@ TEST_F(WindowContract, CompositionCallReportsThatItWasMadeNotWhatItDid) {
   EXPECT_TRUE(platform::SetWindowCompositionAttribute(0, &data));
 }
 
+TEST_F(WindowContract, AccentReachesTheWindow) {
+  const uintptr_t hwnd = desk::make_window();
+  platform::AccentPolicy accent;
+  accent.AccentState = platform::ACCENT_ENABLE_BLURBEHIND;
+  accent.AccentFlags = 2;
+  accent.GradientColor = 0x10F4F8FF;
+  platform::WindowCompositionAttribData data;
+  data.Attribute = platform::WCA_ACCENT_POLICY;
+  data.Data = &accent;
+  data.SizeOfData = sizeof(accent);
+  ASSERT_TRUE(platform::SetWindowCompositionAttribute(hwnd, &data));
+  const auto state = desk::accent_state(hwnd);
+  if (!state)
+    GTEST_SKIP() << "SetWindowCompositionAttribute: the accent cannot be read back on "
+                 << desk::backend_name() << (desk::under_wine() ? " under Wine, whose call is a stub" : "");
+  EXPECT_EQ(*state, platform::ACCENT_ENABLE_BLURBEHIND);
+}
+
 TEST_F(WindowContract, DisplayAffinityIsRefusedWithoutAWindowOrForAnUnknownValue) {
   const uintptr_t hwnd = desk::make_window();
   for (uint32_t affinity : {platform::kDisplayAffinityNone, platform::kDisplayAffinityMonitor,
