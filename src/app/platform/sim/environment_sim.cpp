@@ -1,12 +1,9 @@
 #include "app/platform/environment.h"
 #include "app/platform/platform.h"
 #include "app/platform/sim/sim_control.h"
-
-#include <unistd.h>
+#include "app/platform/x11/environment_x11.h"
 
 #include <cctype>
-#include <climits>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -26,17 +23,6 @@ const bool g_registered = sim::detail::register_reset([] {
   std::lock_guard lock(g_mutex);
   g_state = EnvState{};
 });
-
-std::string real_program_dir() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return ".";
-  std::string exe(buf, static_cast<size_t>(n));
-  auto slash = exe.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return exe.substr(0, slash);
-}
 
 bool same_name(const std::string& a, const std::string& b, bool ignore_case) {
   if (!ignore_case) return a == b;
@@ -59,16 +45,12 @@ std::optional<std::string> get_env(const std::string& name) {
     for (const auto& [key, value] : g_state.overrides)
       if (same_name(key, name, ignore_case)) return value;
   }
-  if (!ignore_case) {
-    const char* v = std::getenv(name.c_str());
-    if (!v) return std::nullopt;
-    return std::string(v);
-  }
+  if (!ignore_case) return x11::real_env(name);
   for (char** e = environ; e && *e; ++e) {
     const std::string entry(*e);
     const auto eq = entry.find('=');
     if (eq != std::string::npos && same_name(entry.substr(0, eq), name, true))
-      return entry.substr(eq + 1);
+      return x11::real_env(entry.substr(0, eq));
   }
   return std::nullopt;
 }
@@ -78,7 +60,7 @@ std::string program_dir() {
     std::lock_guard lock(g_mutex);
     if (g_state.program_dir) return *g_state.program_dir;
   }
-  static const std::string dir = real_program_dir();
+  static const std::string dir = x11::real_program_dir();
   return dir;
 }
 
