@@ -67,7 +67,7 @@ RegValue reg_read_value(const std::string& subkey, const std::string& name) {
     out.error = kDenied;
     return out;
   }
-  auto it = g_state.values.find({subkey, name});
+  auto it = g_state.values.find(folded(subkey, name));
   if (it == g_state.values.end()) return out;
   out.status = RegValue::Status::Found;
   if (const auto* text = std::get_if<std::string>(&it->second)) {
@@ -88,7 +88,7 @@ bool reg_write_string(const std::string& subkey, const std::string& name, const 
     if (error) *error = kDenied;
     return false;
   }
-  g_state.values[{subkey, name}] = value;
+  g_state.values[folded(subkey, name)] = value;
   return true;
 }
 
@@ -99,7 +99,7 @@ bool reg_delete_value(const std::string& subkey, const std::string& name, std::s
     if (error) *error = kDenied;
     return false;
   }
-  g_state.values.erase({subkey, name});
+  g_state.values.erase(folded(subkey, name));
   return true;
 }
 
