@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/platform/sim/capture_sim.h"
+#include "app/platform/sim/known_folders_sim.h"
 #include "app/platform/sim/registry_sim.h"
 #include "app/platform/sim/sim_control.h"
 #include "app/platform/sim/window_sim.h"
@@ -89,6 +90,10 @@ void setup() {
     return d.pointer;
   });
   show_no_cursor();
+  // The user's profile as Windows lays it out.
+  const std::string roaming = "C:\\Users\\contract\\AppData\\Roaming";
+  platform::sim::set_env("APPDATA", roaming);
+  platform::sim::set_startup_folder(roaming + "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup");
 }
 
 void teardown() { platform::sim::reset(); }

@@ -42,7 +42,7 @@ TEST_F(WindowContract, AccentReachesTheWindow) {
   const auto state = desk::accent_state(hwnd);
   if (!state)
     GTEST_SKIP() << "SetWindowCompositionAttribute: the accent cannot be read back on "
-                 << desk::backend_name() << (desk::under_wine() ? " under Wine, whose call is a stub" : "");
+                 << (desk::under_wine() ? "Wine, whose call is a stub" : desk::backend_name());
   EXPECT_EQ(*state, platform::ACCENT_ENABLE_BLURBEHIND);
 }
 
