@@ -20,9 +20,12 @@ if(WIN32)
   target_compile_definitions(tavol_platform PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX)
   target_link_libraries(tavol_platform PUBLIC user32 gdi32 kernel32 shell32 advapi32 ole32 uuid)
 else()
+  # The Linux backend reads the X server directly and serves the desktop
+  # clipboard through the toolkit.
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-shm xcb-xfixes)
-  target_link_libraries(tavol_platform PUBLIC PkgConfig::XCB)
+  find_package(Qt6 REQUIRED COMPONENTS Core Gui)
+  target_link_libraries(tavol_platform PUBLIC PkgConfig::XCB Qt6::Core Qt6::Gui)
 endif()
 target_compile_options(tavol_platform PRIVATE
   $<$<CXX_COMPILER_ID:GNU,Clang>:-Wall -Wextra $<$<BOOL:${TAVOL_PLATFORM_WERROR}>:-Werror>>)
