@@ -75,4 +75,14 @@ uintptr_t make_window();
 // gives no way to read it back.
 std::optional<int32_t> accent_state(uintptr_t hwnd);
 
+// --- the clipboard ---
+// The CF_DIB block on the clipboard, as another program would paste it.
+std::optional<std::vector<uint8_t>> clipboard_dib();
+// Places text on the clipboard, as another program would copy it.
+void put_clipboard_text(const std::string& text);
+bool clipboard_has_text();
+// Another thread holds the clipboard open until release_clipboard() or teardown.
+void hold_clipboard();
+void release_clipboard();
+
 }  // namespace desk

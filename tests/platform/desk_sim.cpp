@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/platform/sim/capture_sim.h"
+#include "app/platform/sim/clipboard_sim.h"
 #include "app/platform/sim/known_folders_sim.h"
 #include "app/platform/sim/registry_sim.h"
 #include "app/platform/sim/sim_control.h"
@@ -24,6 +25,8 @@ struct Desktop {
   std::vector<uint8_t> rgb = std::vector<uint8_t>(static_cast<size_t>(kWidth) * kHeight * 3, 0);
   platform::NativePoint pointer{kWidth / 2, kHeight / 2};
   uintptr_t next_window = 0x10010;
+  // Text another program placed, and how many clipboard calls had been made then.
+  std::optional<size_t> text_at_call;
 };
 
 Desktop& desktop() {
@@ -76,6 +79,7 @@ void setup() {
     std::lock_guard lock(d.mutex);
     std::fill(d.rgb.begin(), d.rgb.end(), 0);
     d.pointer = {kWidth / 2, kHeight / 2};
+    d.text_at_call.reset();
   }
   platform::sim::set_physical_grab(grab);
   platform::sim::set_desktop_grab(
@@ -188,6 +192,29 @@ uintptr_t make_window() {
   std::lock_guard lock(d.mutex);
   return d.next_window += 0x10;
 }
+
+std::optional<std::vector<uint8_t>> clipboard_dib() { return platform::sim::clipboard_dib(); }
+
+void put_clipboard_text(const std::string&) {
+  Desktop& d = desktop();
+  std::lock_guard lock(d.mutex);
+  d.text_at_call = platform::sim::clipboard_calls().size();
+}
+
+// The text stays until a later EmptyClipboard.
+bool clipboard_has_text() {
+  Desktop& d = desktop();
+  std::lock_guard lock(d.mutex);
+  if (!d.text_at_call) return false;
+  const auto calls = platform::sim::clipboard_calls();
+  for (size_t i = *d.text_at_call; i < calls.size(); ++i)
+    if (calls[i] == "EmptyClipboard") return false;
+  return true;
+}
+
+// The simulated clipboard cannot be opened while held.
+void hold_clipboard() { platform::sim::fail_clipboard_call("OpenClipboard"); }
+void release_clipboard() { platform::sim::fail_clipboard_call("OpenClipboard", false); }
 
 std::optional<int32_t> accent_state(uintptr_t hwnd) {
   std::optional<int32_t> state;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <thread>
 
 namespace desk {
 namespace {
@@ -39,6 +40,8 @@ struct State {
   HCURSOR cursor = nullptr;  // what our windows show under the pointer
   int hidden = 0;            // ShowCursor(FALSE) calls to undo
   std::map<std::string, std::optional<std::string>> saved_env;
+  std::thread holder;  // keeps the clipboard open
+  HANDLE release_holder = nullptr;
 };
 State g;
 
@@ -143,6 +146,7 @@ void teardown() {
   for (const auto& [name, value] : g.saved_env)
     SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
   g.saved_env.clear();
+  release_clipboard();
 }
 
 const char* backend_name() { return "Windows"; }
@@ -279,6 +283,68 @@ void paint_rect(const Rect& rect, uint8_t red, uint8_t green, uint8_t blue) {
 
 uintptr_t make_window() {
   return reinterpret_cast<uintptr_t>(make_popup({10, 10, 120, 80}, RGB(90, 90, 90)));
+}
+
+namespace {
+
+// Opens the clipboard, retrying while another program has it.
+void open_clipboard() {
+  wait_for("the clipboard", [] { return OpenClipboard(nullptr) != 0; });
+}
+
+}  // namespace
+
+std::optional<std::vector<uint8_t>> clipboard_dib() {
+  open_clipboard();
+  std::optional<std::vector<uint8_t>> out;
+  if (HANDLE h = GetClipboardData(CF_DIB)) {
+    const SIZE_T size = GlobalSize(h);
+    if (const auto* p = static_cast<const uint8_t*>(GlobalLock(h))) {
+      out.emplace(p, p + size);
+      GlobalUnlock(h);
+    }
+  }
+  CloseClipboard();
+  return out;
+}
+
+void put_clipboard_text(const std::string& text) {
+  const std::wstring w = widen(text);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, (w.size() + 1) * sizeof(wchar_t));
+  if (!block) throw std::runtime_error("GlobalAlloc failed");
+  std::memcpy(GlobalLock(block), w.c_str(), (w.size() + 1) * sizeof(wchar_t));
+  GlobalUnlock(block);
+  open_clipboard();
+  EmptyClipboard();
+  if (!SetClipboardData(CF_UNICODETEXT, block)) GlobalFree(block);
+  CloseClipboard();
+}
+
+bool clipboard_has_text() { return IsClipboardFormatAvailable(CF_UNICODETEXT) != 0; }
+
+void hold_clipboard() {
+  HANDLE opened = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g.release_holder = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  g.holder = std::thread([opened] {
+    // Held for a window of that thread, as another program would.
+    HWND owner = CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 GetModuleHandleW(nullptr), nullptr);
+    while (!OpenClipboard(owner)) Sleep(5);
+    SetEvent(opened);
+    WaitForSingleObject(g.release_holder, INFINITE);
+    CloseClipboard();
+    DestroyWindow(owner);
+  });
+  WaitForSingleObject(opened, 10000);
+  CloseHandle(opened);
+}
+
+void release_clipboard() {
+  if (!g.holder.joinable()) return;
+  SetEvent(g.release_holder);
+  g.holder.join();
+  CloseHandle(g.release_holder);
+  g.release_holder = nullptr;
 }
 
 std::optional<int32_t> accent_state(uintptr_t hwnd) {

@@ -96,9 +96,12 @@ std::vector<std::string> clipboard_calls() {
   std::lock_guard lock(g_mutex);
   return g_state.calls;
 }
-void fail_clipboard_call(const std::string& name) {
+void fail_clipboard_call(const std::string& name, bool fail) {
   std::lock_guard lock(g_mutex);
-  g_state.failing.insert(name);
+  if (fail)
+    g_state.failing.insert(name);
+  else
+    g_state.failing.erase(name);
 }
 std::optional<std::vector<uint8_t>> clipboard_dib() {
   std::lock_guard lock(g_mutex);

@@ -13,8 +13,9 @@ namespace platform::sim {
 // "GlobalAlloc", "GlobalLock", "GlobalUnlock", "SetClipboardData",
 // "GlobalFree", "CloseClipboard"), in order.
 std::vector<std::string> clipboard_calls();
-// Makes every later call of that name fail (until reset).
-void fail_clipboard_call(const std::string& name);
+// Makes every later call of that name fail (until reset, or until called
+// again with `fail` false).
+void fail_clipboard_call(const std::string& name, bool fail = true);
 // The bytes of the block SetClipboardData accepted last; nullopt when none.
 std::optional<std::vector<uint8_t>> clipboard_dib();
 // Blocks allocated and neither freed nor taken by the clipboard.
