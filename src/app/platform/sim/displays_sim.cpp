@@ -52,8 +52,15 @@ bool EnumDisplayDevicesW(uint32_t index, DisplayDevice& device) {
 bool EnumDisplaySettingsExW(const std::string& device_name, DisplayMode& mode) {
   std::lock_guard lock(g_mutex);
   g_queries.push_back(device_name);
-  for (const auto& d : g_devices) {
-    if (!same_name(d.name, device_name)) continue;
+  // The name as given first: tests may list names that differ only in case,
+  // which no real system has.
+  const sim::SimDisplay* found = nullptr;
+  for (const auto& d : g_devices)
+    if (!found && d.name == device_name) found = &d;
+  for (const auto& d : g_devices)
+    if (!found && same_name(d.name, device_name)) found = &d;
+  if (found) {
+    const sim::SimDisplay& d = *found;
     if (!d.has_mode) return false;
     mode.dmPositionX = d.x;
     mode.dmPositionY = d.y;
