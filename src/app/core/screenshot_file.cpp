@@ -10,7 +10,7 @@
 namespace screenshot_file {
 namespace {
 
-constexpr int kCompressionLevel = 1;
+constexpr int kCompressionLevel = 2;
 constexpr int kMaxCounter = 100000;
 
 // Anything at the path, a dangling link included.
