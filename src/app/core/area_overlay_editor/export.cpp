@@ -35,17 +35,17 @@ void report(EditorHost* host, const QString& text) {
 }
 
 // Copies an RGB888 picture into `img` at `at` (the rectangle lies inside `img`).
-void paste(QImage& img, const QImage& piece, QPoint at) {
-  if (img.format() == QImage::Format_RGB888 && piece.format() == QImage::Format_RGB888) {
-    const size_t row_bytes = static_cast<size_t>(piece.width()) * 3;
-    for (int y = 0; y < piece.height(); ++y)
-      std::memcpy(img.scanLine(at.y() + y) + static_cast<size_t>(at.x()) * 3, piece.constScanLine(y), row_bytes);
+void paste(QImage& img, const QImage& patch, QPoint at) {
+  if (img.format() == QImage::Format_RGB888 && patch.format() == QImage::Format_RGB888) {
+    const size_t row_bytes = static_cast<size_t>(patch.width()) * 3;
+    for (int y = 0; y < patch.height(); ++y)
+      std::memcpy(img.scanLine(at.y() + y) + static_cast<size_t>(at.x()) * 3, patch.constScanLine(y), row_bytes);
     return;
   }
   QPainter p(&img);
   if (!p.isActive()) throw std::runtime_error("cannot paste the blurred region");
   p.setCompositionMode(QPainter::CompositionMode_Source);
-  p.drawImage(at, piece);
+  p.drawImage(at, patch);
 }
 
 }  // namespace
