@@ -268,10 +268,12 @@ void SettingsWindowQt::init_ui() {
   };
   auto* cancel = make_footer_button(QStringLiteral("❌ Отмена"), QStringLiteral("cancelButton"));
   auto* save = make_footer_button(QStringLiteral("✅ Сохранить"), QStringLiteral("saveButton"));
-  save->setDefault(true);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(save, &QPushButton::clicked, this, &SettingsWindowQt::accept);
   main_layout->addWidget(footer);
+  // Only inside the dialog does the button become its main default, which
+  // focus passing through other push buttons then gives back.
+  save->setDefault(true);
   _apply_glass_shadow(footer, 18, 6, 90);
 }
 
