@@ -519,6 +519,24 @@ TEST_F(Interaction, GrowthShiftKeepsContentAndUndoInPlace) {
   EXPECT_EQ(e->geometry(), QRect(70, 0, 1030, 1080));
 }
 
+TEST_F(Interaction, GrowthStepsDoNotNest) {
+  auto* e = editing("line");
+  e->setGeometry(300, 0, 1000, 1080);
+  e->resize_handles.start_resize(e->resize_handles.handles[7], QPoint(90, 250), e->_get_image_rect());
+  e->is_resizing = true;
+  // A further move of the drag arrives while the step lets events run.
+  QCoreApplication::postEvent(e, new QMouseEvent(QEvent::MouseMove, QPointF(-200, 250), QPointF(100, 250),
+                                                 Qt::NoButton, Qt::LeftButton, Qt::NoModifier));
+  e->resize_preview_rect = QRect(-100, 100, 600, 300);
+  e->_ensure_window_contains_rect(*e->resize_preview_rect);
+  EXPECT_EQ(e->geometry().x(), 240);  // one step of 60, not two
+  EXPECT_EQ(e->offset_x, 160);
+  // The next move catches up from the state the nested one left.
+  e->_ensure_window_contains_rect(*e->resize_preview_rect);
+  EXPECT_EQ(e->geometry().x(), 180);
+  EXPECT_EQ(e->offset_x, 220);
+}
+
 TEST_F(Interaction, CloseWhileEventsRunStopsTheHandler) {
   auto* raw = editing("line");
   QPointer<AreaOverlayEditorQt> e = raw;
