@@ -133,6 +133,55 @@ class AreaOverlayEditorQt : public QWidget {
   void save_state();
   void update_action_buttons_visibility();
 
+  // Pointer input, the selection, the edited image, text entry, window growth
+  // and the area resize (interaction_rules.h holds their arithmetic).
+  QRect _get_image_rect() const;
+  QPoint _clamp_point_to_image(const QPoint& point) const;
+  bool _tool_supports_drag_entry() const;
+  void _begin_drawing_at(const QPoint& point);
+  bool _can_capture_from_frozen_background() const;
+
+  bool _event_in_panel(const QPoint& pos) const;
+  QRect _drag_area_rect() const;
+  bool _is_in_drag_area(const QPoint& pos) const;
+  void _update_selection_rect();
+  QPoint _clamp_global_point(const QPoint& point) const;
+  std::optional<Bbox> _get_selection_bbox() const;
+
+  void _capture_selected_area(const Bbox& box);
+  std::optional<QImage> _capture_from_frozen_tiles(const Bbox& box) const;
+  void _set_geometry_for_bbox(int bbox_width, int bbox_height, int x1, int y1);
+
+  void _start_text_input(const QPoint& click_pos);
+  void _update_text_input_size();
+  void _finish_text_input();
+  void _cancel_text_input();
+
+  void _ensure_window_contains_rect(const QRect& rect);
+  void _shift_all_content(int dx, int dy);
+  void _resize_image_area(const QRect& new_rect);
+  void _capture_resized_area(int global_x, int global_y, int global_width, int global_height);
+  static void _convert_item_to_global(AnnotationItem& item, const QPoint& window_pos);
+  static void _convert_item_to_local(AnnotationItem& item, const QPoint& window_pos);
+
+  // Lets pending events run; false when the window was closed meanwhile, and
+  // the caller must then return without touching the editor again.
+  bool _process_events_still_open();
+
+  // The live grab of an area (the region grab's image); tests put a fake here.
+  std::function<QImage(const Bbox&)> _grab_area;
+
+  bool _dragging_window = false;
+  std::optional<QPoint> _drag_start_pos;
+  std::optional<QPoint> _drag_start_offset;
+  // How far the window content has moved since the editor opened; history
+  // entries keep the value of their save so an undo puts items back in place.
+  QPoint _content_shift;
+  bool _close_seen = false;
+  bool _capturing = false;
+  bool _growing = false;
+  QObject* _close_watch = nullptr;
+
   // Document operations behind the editor's buttons.
   void undo();
   void clear_all();
@@ -240,4 +289,8 @@ class AreaOverlayEditorQt : public QWidget {
   // Reports "Готов к работе" and brings the main window back when asked to.
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 };

@@ -3,6 +3,4 @@
 
 #include "app/core/area_overlay_editor/area_overlay_editor.h"
 
-void AreaOverlayEditorQt::undo() {}
-void AreaOverlayEditorQt::clear_all() {}
 void AreaOverlayEditorQt::draw_item(QPainter&, const AnnotationItem&) {}
