@@ -45,7 +45,8 @@ QImage target_for(const QWidget* w, double ratio) {
 
 AreaOverlayEditorQt* selection_editor(int w, int h, double ratio) {
   const QRect geom(0, 0, w, h);
-  QPixmap frozen = QPixmap::fromImage(noise(int(w * ratio), int(h * ratio)));
+  // Screen grabs arrive as 32-bit RGB.
+  QPixmap frozen = QPixmap::fromImage(noise(int(w * ratio), int(h * ratio)).convertToFormat(QImage::Format_RGB32));
   frozen.setDevicePixelRatio(ratio);
   AreaOverlayEditorQt::Options opts;
   opts.start_with_selection = true;

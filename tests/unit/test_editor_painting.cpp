@@ -107,6 +107,40 @@ TEST_F(PaintTest, SelectionOverlayOverAFrozenTile) {
   EXPECT_TRUE(any_pixel(render(e), QRect(258, 6, 80, 14), whitish));
 }
 
+TEST_F(PaintTest, TilesThatLeaveAGapShowTheDesktopThere) {
+  const QImage tile = quadrants(320, 480);
+  auto* e = selection_over(std::nullopt);
+  const QPixmap pm = QPixmap::fromImage(tile);
+  e->selection_screen_tiles = {ScreenTile{pm, pm, QRect(0, 0, 320, 480), 1.0}};
+  e->selection_rect = QRect(200, 100, 300, 200);
+  const QImage img = render(e);
+  expect_near(img.pixelColor(100, 50), dimmed(tile.pixelColor(100, 50), 155), "tile outside");
+  EXPECT_EQ(img.pixelColor(500, 400), QColor(0, 0, 0, 155)) << "gap outside";
+  EXPECT_EQ(img.pixelColor(250, 150), tile.pixelColor(250, 150)) << "tile inside";
+  EXPECT_EQ(img.pixelColor(400, 150), QColor(0, 0, 0, 155)) << "gap inside: the tiles drawn again, none there";
+}
+
+TEST_F(PaintTest, DragDamageHoldsEveryChangedPixel) {
+  auto* e = selection_over(quadrants(640, 480));
+  const std::optional<QRect> steps[] = {std::nullopt,           QRect(100, 100, 1, 1),  QRect(100, 100, 97, 40),
+                                        QRect(100, 100, 250, 200), QRect(90, 25, 260, 275), QRect(300, 200, 5, 0),
+                                        QRect(20, 30, 600, 440),  std::nullopt};
+  for (size_t i = 1; i < std::size(steps); ++i) {
+    e->selection_rect = steps[i - 1];
+    const QImage before = render(e);
+    e->selection_rect = steps[i];
+    const QImage after = render(e);
+    const QRegion damage = e->selection_overlay_damage(steps[i - 1], steps[i]);
+    for (int y = 0; y < after.height(); ++y)
+      for (int x = 0; x < after.width(); ++x)
+        if (before.pixel(x, y) != after.pixel(x, y)) ASSERT_TRUE(damage.contains(QPoint(x, y))) << i << ": " << x << "," << y;
+  }
+  // A small move leaves the selection's middle and the far window alone.
+  const QRegion small = e->selection_overlay_damage(QRect(100, 100, 250, 200), QRect(100, 100, 252, 201));
+  EXPECT_FALSE(small.contains(QPoint(220, 200)));
+  EXPECT_FALSE(small.contains(QPoint(600, 450)));
+}
+
 TEST_F(PaintTest, SelectionWithoutAFrozenPictureIsAClearHole) {
   auto* e = selection_over(std::nullopt);
   e->selection_rect = QRect(100, 100, 200, 100);

@@ -104,6 +104,8 @@ class AreaOverlayEditorQt : public QWidget {
   // Placeholder while dragged, else the cached blurred copy (blur_view.cpp).
   void draw_blur_item(QPainter& painter, const AnnotationItem& blur_item);
   void _paint_selection_overlay(QPainter& painter);
+  QList<std::pair<QRect, QPixmap>> _selection_tile_targets() const;
+  bool _selection_background_covers_window();
   void _paint_editor_view(QPainter& painter);
 
   // Panels (built on the first event-loop turn after construction).

@@ -76,10 +76,15 @@ QRegion AreaOverlayEditorQt::selection_overlay_damage(const std::optional<QRect>
 void AreaOverlayEditorQt::paintEvent(QPaintEvent*) {
   try {
     QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(rect(), QColor(0, 0, 0, 0));
+    const bool overlay = selection_mode && !selection_finalized;
+    // An opaque frozen picture over the whole window replaces every pixel:
+    // clearing first would be wasted work.
+    if (!overlay || !_selection_background_covers_window()) {
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillRect(rect(), QColor(0, 0, 0, 0));
+    }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (selection_mode && !selection_finalized)
+    if (overlay)
       _paint_selection_overlay(painter);
     else
       _paint_editor_view(painter);
@@ -88,20 +93,44 @@ void AreaOverlayEditorQt::paintEvent(QPaintEvent*) {
   }
 }
 
+// The tile pixmap a paint shows, and where, in window coordinates.
+QList<std::pair<QRect, QPixmap>> AreaOverlayEditorQt::_selection_tile_targets() const {
+  QList<std::pair<QRect, QPixmap>> out;
+  const QPoint origin = geometry().topLeft();
+  for (const ScreenTile& tile : selection_screen_tiles)
+    out.append({tile.geom.translated(-origin), tile.preview_pixmap.isNull() ? tile.pixmap : tile.preview_pixmap});
+  return out;
+}
+
+bool AreaOverlayEditorQt::_selection_background_covers_window() {
+  if (!selection_screen_tiles.isEmpty()) {
+    QRegion covered;
+    for (const auto& [target, pixmap] : _selection_tile_targets()) {
+      if (pixmap.isNull() || pixmap.hasAlphaChannel()) return false;
+      covered += target;
+    }
+    return QRegion(rect()).subtracted(covered).isEmpty();
+  }
+  const auto frozen = _get_selection_background_pixmap();
+  return frozen && !frozen->isNull() && !frozen->hasAlphaChannel();
+}
+
 void AreaOverlayEditorQt::_paint_selection_overlay(QPainter& painter) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
   const bool use_tiles = !selection_screen_tiles.isEmpty();
   std::optional<QPixmap> frozen;
   if (!use_tiles) frozen = _get_selection_background_pixmap();
-  const QPoint window_origin = geometry().topLeft();
+  const auto tiles = _selection_tile_targets();
   bool bg_drawn = false;
   const auto draw_background = [&] {
     if (use_tiles) {
-      for (const ScreenTile& tile : selection_screen_tiles) {
-        const QRect target(tile.geom.x() - window_origin.x(), tile.geom.y() - window_origin.y(), tile.geom.width(),
-                           tile.geom.height());
-        painter.drawPixmap(target, tile.preview_pixmap.isNull() ? tile.pixmap : tile.preview_pixmap);
+      for (const auto& [target, pixmap] : tiles) {
+        // At its own logical size a pixmap goes unscaled (a plain copy).
+        if (pixmap.deviceIndependentSize() == QSizeF(target.size()))
+          painter.drawPixmap(target.topLeft(), pixmap);
+        else
+          painter.drawPixmap(target, pixmap);
       }
       bg_drawn = true;
     } else if (frozen && !frozen->isNull()) {
@@ -111,20 +140,31 @@ void AreaOverlayEditorQt::_paint_selection_overlay(QPainter& painter) {
   };
   draw_background();
 
-  painter.fillRect(rect(), kSelectionDim);
-  if (!exists(selection_rect)) return;
-  const QRect sel = *selection_rect;
-
-  if (bg_drawn) {
+  const bool has_selection = exists(selection_rect);
+  const QRect sel = has_selection ? *selection_rect : QRect();
+  const bool opaque = bg_drawn && _selection_background_covers_window();
+  if (opaque && has_selection) {
+    // Dimming around the selection leaves it as drawn: the same pixels as
+    // dimming everything and drawing the picture again inside.
     painter.save();
-    painter.setClipRect(sel);
-    draw_background();
+    painter.setClipRegion(QRegion(rect()).subtracted(sel));
+    painter.fillRect(rect(), kSelectionDim);
     painter.restore();
   } else {
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillRect(sel, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.fillRect(rect(), kSelectionDim);
+    if (!has_selection) return;
+    if (bg_drawn) {
+      painter.save();
+      painter.setClipRect(sel);
+      draw_background();
+      painter.restore();
+    } else {
+      painter.setCompositionMode(QPainter::CompositionMode_Clear);
+      painter.fillRect(sel, Qt::transparent);
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
   }
+  if (!has_selection) return;
 
   painter.setPen(QPen(QColor(255, 0, 0), 2));
   painter.drawRect(sel);
