@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
+#include <string>
 
 #include "app/core/area_overlay_editor/area_overlay_editor.h"
 #include "app/core/area_overlay_editor/blur.h"
