@@ -1,4 +1,5 @@
-// user32: window composition (the blur-behind backdrop).
+// user32: window composition (the blur-behind backdrop) and display affinity
+// (keeping a window out of screen captures).
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,16 @@ inline constexpr int32_t ACCENT_ENABLE_ACRYLICBLURBEHIND = 4;
 // native window handle. False when the function cannot be found or called;
 // the function's own result is not examined.
 bool SetWindowCompositionAttribute(uintptr_t hwnd, WindowCompositionAttribData* data);
+
+// Display affinities (WDA_MONITOR, WDA_EXCLUDEFROMCAPTURE). The names differ
+// from the SDK's so that its macros cannot clash with them.
+inline constexpr uint32_t kDisplayAffinityNone = 0x00;
+inline constexpr uint32_t kDisplayAffinityMonitor = 0x01;
+inline constexpr uint32_t kDisplayAffinityExcludeFromCapture = 0x11;
+
+// Calls user32 SetWindowDisplayAffinity with the native window handle.
+// UI thread only. True when the system accepted the affinity; false when it
+// refused (a zero result) or the function cannot be found.
+bool SetWindowDisplayAffinity(uintptr_t hwnd, uint32_t affinity);
 
 }  // namespace platform

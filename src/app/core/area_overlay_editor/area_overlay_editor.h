@@ -16,6 +16,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/core/area_overlay_editor/annotation_item.h"
@@ -31,6 +32,11 @@
 
 class _InlineTextEdit;
 class QPainter;
+class _ThicknessCombo;
+class _ThicknessDelegate;
+class QPropertyAnimation;
+class QPushButton;
+class QVBoxLayout;
 
 // The optional constructor arguments, under their own names. Empty values
 // (empty text, zero, null) take the defaults the constructor documents.
@@ -111,6 +117,47 @@ class AreaOverlayEditorQt : public QWidget {
   // Panels (built on the first event-loop turn after construction).
   void create_panels();
 
+  // Panels and controls: tools panel, copy/save panel, close button and the
+  // undo/clear group; their look, icons, placement, visibility and fade-in.
+  void _release_panels();  // schedules all four panels for deletion and forgets them
+  void hide_panels();
+  void show_panels();
+  void _fade_in_to(double target_opacity);
+  void _show_panels_deferred(int delay_ms = 90);
+  void set_tool(const QString& tool_id);
+  void update_active_tool_button();
+  void on_width_index_changed(int index);
+  void choose_color();
+  void update_color_button();
+  void _update_width_icons();
+  void _update_numbers_tool_icon();
+  void position_panels();
+  void sync_tools_heights();
+  void _set_right_controls_compact(bool compact);
+  void _report_editor_settings();
+  // The rectangle the controls go around, or none while there is nothing to place them by.
+  std::optional<QRect> _panel_anchor() const;
+  QPushButton* tool_button(const QString& tool_id) const;
+
+  // Runs the colour dialog from `initial`: the chosen colour, or none when it
+  // was cancelled. Empty: the program's ColorPickerDialog.
+  using ColorChooser = std::function<std::optional<QColor>(const QColor& initial, QWidget* parent)>;
+  ColorChooser color_chooser;
+
+  QList<std::pair<QString, QPointer<QPushButton>>> tool_buttons;  // in the panel's order
+  std::optional<QSize> _tool_icon_size;
+  QPointer<QPushButton> color_btn;
+  QPointer<_ThicknessCombo> width_combo;
+  QPointer<_ThicknessDelegate> width_delegate;  // owned by its combo
+  QPointer<QVBoxLayout> save_panel_layout;
+  QPointer<QVBoxLayout> undo_clear_layout;
+  QString _tool_btn_style;
+  QString _tool_btn_active_style;
+  QString _glass_border;
+  QString _glass_border_hover;
+  std::optional<bool> _right_controls_compact;
+  std::shared_ptr<QPropertyAnimation> _fade_in_anim;
+
   // Undo history.
   void save_state();
   void update_action_buttons_visibility();
@@ -126,6 +173,16 @@ class AreaOverlayEditorQt : public QWidget {
   // the region's pixels; 0 stands for `blur_radius`. Throws on failure.
   QImage _blur_image_region(const QImage& region, int radius) const;
   static QImage _create_feather_mask(int width, int height, int feather);
+
+  // Export (export.cpp): the finished picture at the captured image's pixel
+  // size, every item burnt in in z-order; a failing blur or painting throws,
+  // so nothing half-hidden is ever saved or copied.
+  QImage compose_final_image();
+  // Blurs the blur item's rectangle of `img` in place and returns `img`;
+  // throws on failure, leaving `img` as it was.
+  QImage& apply_blur_to_image(QImage& img, const AnnotationItem& blur_item);
+  // Tests: when set, stands in for the region blur of the export.
+  std::function<QImage(const QImage& region, int radius)> _export_blur;
 
   // State. Window coordinates are relative to the editor's top-left corner.
   EditorHost* main_app = nullptr;
@@ -210,4 +267,5 @@ class AreaOverlayEditorQt : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   // Reports "Готов к работе" and brings the main window back when asked to.
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 };

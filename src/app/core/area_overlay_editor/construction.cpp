@@ -120,6 +120,7 @@ AreaOverlayEditorQt::AreaOverlayEditorQt(QWidget* parent, const std::optional<QI
 
   current_tool = editor_state::text_or(options.last_tool, QStringLiteral("arrow"));
   current_color = QColor::fromString(options.color);
+  if (!current_color.isValid()) current_color = QColor(Qt::red);  // a stored text that is no colour
   line_width = editor_state::coerce_line_width(options.line_width);
   arrow_style = editor_state::text_or(options.arrow_style, QStringLiteral("Обычная"));
   number_counter = 1;

@@ -9,10 +9,3 @@ void AreaOverlayEditorQt::save_state() {
   while (history.size() > kMaxHistory) history.removeFirst();
   update_action_buttons_visibility();
 }
-
-void AreaOverlayEditorQt::update_action_buttons_visibility() {
-  const bool has_items = !drawn_items.isEmpty();
-  if (undo_clear_container) undo_clear_container->setVisible(has_items);
-  if (undo_btn) undo_btn->setEnabled(has_items && history.size() > 1);
-  if (clear_btn) clear_btn->setEnabled(has_items);
-}

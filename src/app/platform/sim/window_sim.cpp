@@ -3,6 +3,7 @@
 #include "app/platform/sim/sim_control.h"
 #include "app/platform/sim/window_sim.h"
 
+#include <map>
 #include <mutex>
 
 namespace platform {
@@ -11,6 +12,8 @@ namespace {
 struct WindowState {
   std::vector<sim::CompositionCall> calls;
   int fail_next = 0;
+  std::vector<sim::DisplayAffinityCall> affinity_calls;
+  std::map<uint32_t, bool> affinity_results;
 };
 
 std::mutex g_mutex;
@@ -38,7 +41,8 @@ bool SetWindowCompositionAttribute(uintptr_t hwnd, WindowCompositionAttribData* 
       call.animation_id = accent->AnimationId;
     }
   }
-  bool ok = is_windows() && data != nullptr;
+  // Found and called: what the function itself makes of its arguments is not examined.
+  bool ok = is_windows();
   if (ok && g_state.fail_next > 0) {
     --g_state.fail_next;
     ok = false;
@@ -48,7 +52,33 @@ bool SetWindowCompositionAttribute(uintptr_t hwnd, WindowCompositionAttribData* 
   return ok;
 }
 
+bool SetWindowDisplayAffinity(uintptr_t hwnd, uint32_t affinity) {
+  std::lock_guard lock(g_mutex);
+  // Windows refuses a missing window and any value but the three affinities.
+  bool ok = is_windows() && hwnd != 0 &&
+            (affinity == kDisplayAffinityNone || affinity == kDisplayAffinityMonitor ||
+             affinity == kDisplayAffinityExcludeFromCapture);
+  if (ok) {
+    auto it = g_state.affinity_results.find(affinity);
+    if (it != g_state.affinity_results.end()) ok = it->second;
+  }
+  g_state.affinity_calls.push_back({hwnd, affinity, ok});
+  return ok;
+}
+
 namespace sim {
+std::vector<DisplayAffinityCall> display_affinity_calls() {
+  std::lock_guard lock(g_mutex);
+  return g_state.affinity_calls;
+}
+void clear_display_affinity_calls() {
+  std::lock_guard lock(g_mutex);
+  g_state.affinity_calls.clear();
+}
+void set_display_affinity_result(uint32_t affinity, bool accepted) {
+  std::lock_guard lock(g_mutex);
+  g_state.affinity_results[affinity] = accepted;
+}
 std::vector<CompositionCall> composition_calls() {
   std::lock_guard lock(g_mutex);
   return g_state.calls;

@@ -1,0 +1,41 @@
+// Where the recording frame's controls go around the area: the start/stop
+// panel, the close button and the click-colour button, normal or compact.
+// Window coordinates (logical pixels); positions are top-left corners.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <optional>
+
+namespace record_frame {
+
+struct ControlsInput {
+  QSize window;          // the frame window's size
+  QRect area;            // offset x, offset y, width, height
+  QSize panel;           // the panel's size hint
+  QSize close;           // the close button's size
+  int color_height = 40; // the click-colour button's height
+  int bottom_margin = 6;
+  int clearance = 18;    // the handles' band outside the area
+};
+
+struct ControlsPlacement {
+  bool compact = false;
+  QPoint panel;
+  QPoint close;
+  QPoint color;
+};
+
+// Normal: the panel centred under the area beyond the handles, the close
+// button right of the area at its top. Compact (an area lower than the close
+// button, the panel and 34 pixels): both stacked above the area. Both are
+// held 8 pixels inside the window as far as it allows; the colour button takes
+// the close button's column with its bottom on the area's bottom edge.
+ControlsPlacement place_controls(const ControlsInput& in);
+
+// The colour button's place: the close button's column (without one, right
+// of the handles' band), its bottom edge on the area's bottom edge.
+QPoint color_button_position(const QRect& area, std::optional<int> close_x, int clearance, int height);
+
+}  // namespace record_frame

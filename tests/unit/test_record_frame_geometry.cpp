@@ -1,0 +1,166 @@
+// The recording frame's arithmetic: control placement, canvas choice, window
+// growth, drag and resize rules, the window mask and the label texts.
+#include <gtest/gtest.h>
+
+#include "app/core/area_record_overlay/controls_layout.h"
+#include "app/core/area_record_overlay/frame_geometry.h"
+#include "app/core/area_record_overlay/info_label.h"
+
+using namespace record_frame;
+
+namespace {
+
+struct PlacementRow {
+  QRect area;
+  bool compact;
+  QPoint panel, close, color;
+};
+
+// A 1920 x 1080 window, 40 x 40 buttons, a 164 x 52 panel, clearance 18.
+TEST(RecordFrameControls, PlacementAroundTheArea) {
+  const PlacementRow rows[] = {
+      {{400, 300, 800, 450}, false, {718, 778}, {1230, 300}, {1230, 710}},
+      {{400, 300, 800, 126}, false, {718, 454}, {1230, 300}, {1230, 386}},
+      {{400, 300, 800, 125}, true, {718, 220}, {1160, 164}, {1160, 385}},
+      {{400, 300, 800, 100}, true, {718, 220}, {1160, 164}, {1160, 360}},
+      {{1700, 900, 200, 150}, false, {1718, 1020}, {1872, 900}, {1872, 1010}},
+      {{400, 60, 300, 80}, true, {468, 8}, {660, 8}, {660, 100}},
+      {{10, 300, 101, 200}, false, {8, 528}, {141, 300}, {141, 460}},
+  };
+  for (const PlacementRow& r : rows) {
+    ControlsInput in;
+    in.window = QSize(1920, 1080);
+    in.area = r.area;
+    in.panel = QSize(164, 52);
+    in.close = QSize(40, 40);
+    const ControlsPlacement p = place_controls(in);
+    SCOPED_TRACE(testing::Message() << "area " << r.area.x() << "," << r.area.y() << " " << r.area.width()
+                                    << "x" << r.area.height());
+    EXPECT_EQ(p.compact, r.compact);
+    EXPECT_EQ(p.panel, r.panel);
+    EXPECT_EQ(p.close, r.close);
+    EXPECT_EQ(p.color, r.color);
+  }
+}
+
+TEST(RecordFrameControls, ColourButtonWithoutCloseButtonStandsRightOfTheHandles) {
+  EXPECT_EQ(color_button_position(QRect(400, 300, 800, 450), std::nullopt, 18, 40), QPoint(1224, 710));
+}
+
+struct CanvasRow {
+  const char* what;
+  bool all_screens;
+  BBox area;
+  QRect canvas;
+};
+
+TEST(RecordFrameCanvas, ScreenUnderTheCentreAllScreensOrPrimary) {
+  const QList<QRect> two = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 2560, 1440)};
+  const QList<QRect> left_of_origin = {QRect(-1920, 0, 1920, 1080), QRect(0, 0, 2560, 1440)};
+  struct Case {
+    QList<QRect> screens;
+    QRect primary;
+    CanvasRow row;
+  };
+  const Case cases[] = {
+      {two, two[0], {"first screen", false, {100, 100, 740, 580}, QRect(0, 0, 1920, 1080)}},
+      {two, two[0], {"second screen", false, {2000, 200, 2640, 680}, QRect(1920, 0, 2560, 1440)}},
+      {two, two[0], {"all screens", true, {2000, 200, 2640, 680}, QRect(0, 0, 4480, 1440)}},
+      {two, two[1], {"centre on no screen", false, {100, 1200, 300, 1400}, two[1]}},
+      // (-1, ...) + (0, ...) centres at -1 (floored), which is on the left screen.
+      {left_of_origin, left_of_origin[1], {"floored centre", false, {-1, 10, 0, 20}, left_of_origin[0]}},
+      {left_of_origin, left_of_origin[1], {"right edge is outside", false, {-10, 10, 10, 20}, left_of_origin[1]}},
+      {left_of_origin, left_of_origin[1], {"union left of origin", true, {10, 10, 20, 20}, QRect(-1920, 0, 4480, 1440)}},
+      {{}, QRect(), {"no screens", true, {10, 10, 20, 20}, QRect(0, 0, 1920, 1080)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.what);
+    EXPECT_EQ(canvas_for_area(c.screens, c.primary, c.row.all_screens, c.row.area), c.row.canvas);
+  }
+}
+
+struct GrowthRow {
+  const char* what;
+  QRect window, preview, desktop;
+  QRect geometry;
+  QPoint shift;
+  bool changed;
+};
+
+TEST(RecordFrameGrowth, KeepsThePreviewSixtyPixelsInside) {
+  const QRect one(0, 0, 1920, 1080), two(0, 0, 4480, 1440);
+  const GrowthRow rows[] = {
+      {"grows left on the second screen", {1920, 0, 2560, 1440}, {30, 100, 400, 300}, two,
+       {1890, 0, 2590, 1440}, {30, 0}, true},
+      {"held at the desktop's left edge", one, {10, 100, 400, 300}, one, one, {0, 0}, false},
+      {"right edge limited by the desktop", one, {1500, 100, 401, 300}, one, one, {0, 0}, false},
+      {"keeps the full shift in the width", one, {10, 100, 400, 300}, two, {0, 0, 1970, 1080}, {0, 0}, true},
+      {"grows up and down", {0, 200, 1920, 800}, {100, 20, 400, 900}, two, {0, 160, 1920, 979}, {0, 40}, true},
+      {"margin kept already", one, {60, 60, 400, 300}, one, one, {0, 0}, false},
+  };
+  for (const GrowthRow& r : rows) {
+    SCOPED_TRACE(r.what);
+    const Growth g = grow_for_preview(r.window, r.preview, r.desktop);
+    EXPECT_EQ(g.geometry, r.geometry);
+    EXPECT_EQ(g.shift, r.shift);
+    EXPECT_EQ(g.changed, r.changed);
+  }
+}
+
+TEST(RecordFrameDrag, OffsetsStayInsideTheWindow) {
+  struct Row {
+    QPoint start, delta;
+    QSize area;
+    QPoint expected;
+  } rows[] = {
+      {{100, 100}, {50, -30}, {500, 300}, {150, 70}},
+      {{100, 100}, {-500, -500}, {500, 300}, {0, 0}},
+      {{100, 100}, {5000, 5000}, {500, 300}, {1420, 780}},
+      {{0, 100}, {300, 0}, {1920, 300}, {0, 100}},  // as wide as the window
+      {{0, 100}, {300, 0}, {2500, 300}, {0, 100}},  // wider than the window
+  };
+  for (const Row& r : rows) EXPECT_EQ(drag_offsets(r.start, r.delta, QSize(1920, 1080), r.area), r.expected);
+}
+
+TEST(RecordFrameResize, MinimumSideAndNearestEdges) {
+  struct Row {
+    QRect preview;
+    std::optional<QRect> area;
+  } rows[] = {
+      {{100, 100, 640, 480}, QRect(100, 100, 640, 480)},
+      {{5, 100, 400, 300}, QRect(20, 100, 400, 300)},
+      {{100, 10, 400, 300}, QRect(100, 30, 400, 300)},
+      {{-40, -40, 400, 300}, QRect(20, 30, 400, 300)},
+      {{100, 100, 49, 300}, std::nullopt},
+      {{100, 100, 300, 49}, std::nullopt},
+      {{100, 100, 50, 50}, QRect(100, 100, 50, 50)},
+  };
+  for (const Row& r : rows) EXPECT_EQ(resized_area(r.preview, 30), r.area);
+}
+
+TEST(RecordFrameMask, AreaIsCutOutAndAControlOverItKept) {
+  const QRegion r = region_without_area(QSize(1920, 1080), QRect(100, 100, 500, 300), QRect(560, 360, 40, 40));
+  EXPECT_TRUE(r.contains(QPoint(99, 100)));
+  EXPECT_FALSE(r.contains(QPoint(100, 100)));
+  EXPECT_FALSE(r.contains(QPoint(599, 399 - 40)));
+  EXPECT_TRUE(r.contains(QPoint(600, 399)));
+  EXPECT_TRUE(r.contains(QPoint(570, 370)));  // the kept control
+  EXPECT_TRUE(r.contains(QPoint(1919, 1079)));
+  EXPECT_EQ(capture_area_for(QPoint(-1920, 0), QRect(100, 50, 640, 480)), (BBox{-1820, 50, -1180, 530}));
+}
+
+TEST(RecordFrameLabels, DurationSizeAndMaximum) {
+  struct Row {
+    double seconds;
+    const char* text;
+  } durations[] = {{0.9, "0:00"}, {59.99, "0:59"}, {60, "1:00"}, {599, "9:59"}, {600, "10:00"},
+                   {3599, "59:59"}, {3600, "1:00:00"}, {3725.5, "1:02:05"}, {-3, "0:00"}};
+  for (const Row& r : durations) EXPECT_EQ(duration_text(r.seconds), QString::fromUtf8(r.text)) << r.seconds;
+
+  EXPECT_EQ(info_text(65, 800, 600, 800, 600), QStringLiteral("● 1:05 | 800×600"));
+  EXPECT_EQ(info_text(760, 640, 480, 800, 600), QStringLiteral("● 12:40 | 640×480 (max: 800×600)"));
+  EXPECT_EQ(info_text(1, 640, 600, 800, 600), QStringLiteral("● 0:01 | 640×600 (max: 800×600)"));
+  EXPECT_EQ(size_label_text(640, 480), QStringLiteral("640 × 480 px"));
+}
+
+}  // namespace
