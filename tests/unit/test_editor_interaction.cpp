@@ -116,6 +116,12 @@ TEST(EditorRules, ImageMoveDragLabelAndContentShift) {
   EXPECT_FALSE(items[2].start);
 }
 
+TEST(EditorRules, MarkerRecordsItsRingWidth) {
+  // A later change of the line width must not restyle a placed marker.
+  EXPECT_EQ(ei::number_item(QPoint(5, 5), Qt::red, 1, 1).width, 2);
+  EXPECT_EQ(ei::number_item(QPoint(5, 5), Qt::red, 6, 1).width, 6);
+}
+
 TEST(EditorRules, CutFromFrozenScreens) {
   // Round half to even: 3 * 1.5 = 4.5 -> 4, 7 * 1.5 = 10.5 -> 10.
   EXPECT_EQ(ei::tile_source_rect(QRect(3, 0, 7, 4), QRect(0, 0, 100, 100), 1.5), QRect(4, 0, 10, 6));

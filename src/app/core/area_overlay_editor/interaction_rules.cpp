@@ -178,6 +178,8 @@ AnnotationItem number_item(const QPoint& center, const QColor& color, int line_w
   item.center = center;
   item.radius = std::max(15, line_width * 8);
   item.bg_color = color;
+  // The ring keeps this width when the line width changes later.
+  item.width = std::max(2, line_width);
   item.number = number;
   item.size = std::max(16, line_width * 4);
   return item;

@@ -189,9 +189,11 @@ void AreaOverlayEditorQt::mouseMoveEvent(QMouseEvent* event) {
         const QPoint g = _clamp_global_point(gpos);
         selection_current = mapFromGlobal(g);
         selection_current_global = g;
+        const std::optional<QRect> before = selection_rect;
         _update_selection_rect();
         if (!selection_only) position_panels();
-        update();
+        // Only the frames, labels and the pixels between them change.
+        update(selection_overlay_damage(before, selection_rect));
       }
       return;
     }
