@@ -164,11 +164,6 @@ class AreaOverlayEditorQt : public QWidget {
 
   // Pointer input, the selection, the edited image, text entry, window growth
   // and the area resize (interaction_rules.h holds their arithmetic).
-  QRect _get_image_rect() const;
-  QPoint _clamp_point_to_image(const QPoint& point) const;
-  bool _tool_supports_drag_entry() const;
-  void _begin_drawing_at(const QPoint& point);
-  bool _can_capture_from_frozen_background() const;
 
   bool _event_in_panel(const QPoint& pos) const;
   QRect _drag_area_rect() const;

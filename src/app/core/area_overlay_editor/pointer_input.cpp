@@ -44,33 +44,6 @@ bool AreaOverlayEditorQt::_process_events_still_open() {
   return self && !self->_close_seen;
 }
 
-QRect AreaOverlayEditorQt::_get_image_rect() const {
-  return QRect(offset_x, offset_y, std::max(1, display_width), std::max(1, display_height));
-}
-
-QPoint AreaOverlayEditorQt::_clamp_point_to_image(const QPoint& p) const {
-  const QRect r = _get_image_rect();
-  return QPoint(std::clamp(p.x(), r.left(), r.right()), std::clamp(p.y(), r.top(), r.bottom()));
-}
-
-bool AreaOverlayEditorQt::_tool_supports_drag_entry() const {
-  static const QStringList kDragTools{"pen", "line", "rectangle", "circle", "arrow", "blur"};
-  return kDragTools.contains(current_tool);
-}
-
-void AreaOverlayEditorQt::_begin_drawing_at(const QPoint& p) {
-  drawing = true;
-  start_point = p;
-  current_point = p;
-  temp_item.reset();
-  if (current_tool == QLatin1String("pen")) pen_points = {p};
-}
-
-bool AreaOverlayEditorQt::_can_capture_from_frozen_background() const {
-  return !selection_screen_tiles.isEmpty() || selection_background_pixmap.has_value() ||
-         selection_background_image.has_value();
-}
-
 bool AreaOverlayEditorQt::_event_in_panel(const QPoint& pos) const {
   try {
     for (const QPointer<QWidget>& w : {tools_panel, save_panel, close_btn})
