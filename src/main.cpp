@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QSharedMemory>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QSystemSemaphore>
 #include <cstdio>
 #include <exception>
@@ -16,6 +17,7 @@
 #include "app/platform/shell.h"
 #include "app/ui/main_window.h"
 #ifndef _WIN32
+#include <malloc.h>
 #include <unistd.h>
 
 #include "app/platform/x11/session_x11.h"
@@ -99,6 +101,11 @@ int run(int argc, char** argv) {
   route_quit_signals(window.get());
 #endif
   if (!is_on(window->settings->should_start_minimized())) window->show();
+#ifdef __GLIBC__
+  // Building the window leaves freed blocks in the heap; give them back once
+  // start-up has settled, so the idle program holds only what it uses.
+  QTimer::singleShot(1500, window.get(), [] { malloc_trim(0); });
+#endif
   return QApplication::exec();
 }
 
