@@ -404,31 +404,43 @@ void RecordingManager::_finish_stop_recording() {
 void RecordingManager::on_frame_captured(const QImage& frame, const CursorDataOpt& cursor_data) {
   try {
     if (!encoder_) return;  // after a cancel or the save's start
-    const QImage kept = compose_frame(frame, cursor_data);
-    if (encoder_->push(kept, !cursor_data.has_value())) ++frame_count;
+    bool show_cursor = true;
+    bool highlights = false;
+    if (settings) {
+      show_cursor = is_on(settings->get("show_cursor_in_video", true));
+      highlights = is_on(settings->get("show_click_highlight", false));
+    }
+    if (highlights) _update_click_marks(cursor_data);
+    std::optional<CursorData> cursor;
+    if (show_cursor && cursor_data) {
+      _last_cursor_pos = std::make_pair(cursor_data->x, cursor_data->y);
+      cursor = *cursor_data;
+    }
+    std::vector<recording::ClickMark> marks;
+    double now = 0;
+    std::array<int, 3> rgb{};
+    if (highlights && !_click_marks.empty()) {
+      now = _now();
+      std::erase_if(_click_marks, [now](const recording::ClickMark& m) { return now - m.t > recording::kClickMarkLife; });
+      marks.assign(_click_marks.begin(), _click_marks.end());
+      rgb = _get_highlight_color_rgb();
+    }
+    // The drawing happens on the encoder's worker, into the frame it owns.
+    std::function<void(QImage&)> decorate;
+    if (cursor || !marks.empty()) {
+      decorate = [cursor, marks = std::move(marks), now, rgb](QImage& img) {
+        if (cursor) {
+          try {
+            recording::paint_cursor(img, cursor->image, cursor->x, cursor->y);
+          } catch (...) {
+          }
+        }
+        if (!marks.empty()) recording::paint_click_highlights(img, marks, now, rgb);
+      };
+    }
+    if (encoder_->push(frame, !cursor_data.has_value(), 20, std::move(decorate))) ++frame_count;
   } catch (...) {
   }
-}
-
-QImage RecordingManager::compose_frame(const QImage& frame, const CursorDataOpt& cursor_data) {
-  bool show_cursor = true;
-  bool highlights = false;
-  if (settings) {
-    show_cursor = is_on(settings->get("show_cursor_in_video", true));
-    highlights = is_on(settings->get("show_click_highlight", false));
-  }
-  if (highlights) _update_click_marks(cursor_data);
-  QImage kept = frame;
-  if (show_cursor && cursor_data) {
-    _last_cursor_pos = std::make_pair(cursor_data->x, cursor_data->y);
-    try {
-      kept = recording::composite_cursor(frame, cursor_data->image, cursor_data->x, cursor_data->y);
-    } catch (...) {
-      kept = frame;
-    }
-  }
-  if (highlights) kept = _draw_click_highlights(kept);
-  return kept;
 }
 
 bool RecordingManager::_is_left_button_down() {

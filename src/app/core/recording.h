@@ -55,8 +55,6 @@ class RecordingManager {
 
   // --- frames -------------------------------------------------------------
   void on_frame_captured(const QImage& frame, const CursorDataOpt& cursor_data = std::nullopt);
-  // The frame as it goes into the video: cursor and highlights drawn in.
-  QImage compose_frame(const QImage& frame, const CursorDataOpt& cursor_data);
   bool _is_left_button_down();
   void _update_click_marks(const CursorDataOpt& cursor_data);
   QImage _draw_click_highlights(const QImage& frame);

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <array>
 #include <deque>
+#include <vector>
 
 #include "app/core/capture/region_grab.h"
 
@@ -13,6 +14,9 @@ namespace recording {
 // its top-left at (x, y), cut at every edge of the frame. `frame` itself
 // stays as it is; a cursor without pixels gives the frame back.
 QImage composite_cursor(const QImage& frame, const QImage& cursor, int x, int y);
+
+// The same, drawn into `frame` itself (no copy when it is not shared).
+void paint_cursor(QImage& frame, const QImage& cursor, int x, int y);
 
 // One left-button press: the click point in frame pixels and the monotonic
 // time it was noticed.
@@ -31,5 +35,9 @@ inline constexpr int kClickMarkRadius = 20;
 // Without marks the frame itself comes back.
 QImage draw_click_highlights(const QImage& frame, std::deque<ClickMark>& marks, double now,
                              const std::array<int, 3>& rgb);
+
+// Draws the given marks (none dropped) into `frame` itself.
+void paint_click_highlights(QImage& frame, const std::vector<ClickMark>& marks, double now,
+                            const std::array<int, 3>& rgb);
 
 }  // namespace recording

@@ -10,6 +10,9 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <thread>
+#ifdef __linux__
+#include <pthread.h>
+#endif
 
 #include "app/core/recording/remux.h"
 #include "app/core/recording/rules.h"
@@ -34,7 +37,12 @@ bool all_black(const QImage& img) {
 
 VideoEncoder::VideoEncoder(QString work_dir) : work_dir_(std::move(work_dir)) {
   if (work_dir_.isEmpty()) work_dir_ = QDir::tempPath();
-  thread_ = std::thread([this] { run(); });
+  thread_ = std::thread([this] {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "tavol-encode");
+#endif
+    run();
+  });
 }
 
 VideoEncoder::~VideoEncoder() {
@@ -42,7 +50,8 @@ VideoEncoder::~VideoEncoder() {
   join();
 }
 
-bool VideoEncoder::push(const QImage& frame, bool maybe_failed_grab, int max_wait_ms) {
+bool VideoEncoder::push(const QImage& frame, bool maybe_failed_grab, int max_wait_ms,
+                        std::function<void(QImage&)> decorate) {
   if (frame.isNull()) return false;
   std::unique_lock lock(mutex_);
   if (finishing_ || cancelled_) return false;
@@ -53,7 +62,7 @@ bool VideoEncoder::push(const QImage& frame, bool maybe_failed_grab, int max_wai
     return false;
   }
   QImage rgb = frame.format() == QImage::Format_RGB888 ? frame : frame.convertToFormat(QImage::Format_RGB888);
-  queue_.push_back({std::move(rgb), maybe_failed_grab});
+  queue_.push_back({std::move(rgb), maybe_failed_grab, std::move(decorate)});
   ++accepted_;
   cv_.notify_one();
   return true;
@@ -135,13 +144,12 @@ void VideoEncoder::write_frame(const QImage& frame) {
     cv::resize(src, sized, cv::Size(width_, height_), 0, 0, cv::INTER_LANCZOS4);
   else
     sized = src;
-  cv::Mat bgr;
-  cv::cvtColor(sized, bgr, cv::COLOR_RGB2BGR);
-  writer_->write(bgr);
+  cv::cvtColor(sized, bgr_, cv::COLOR_RGB2BGR);  // the buffer is reused frame after frame
+  writer_->write(bgr_);
   ++written_;
 }
 
-void VideoEncoder::encode(const Item& item) {
+void VideoEncoder::encode(Item& item) {
   if (!error_.isEmpty()) return;
   try {
     if (!writer_) {
@@ -171,6 +179,12 @@ void VideoEncoder::encode(const Item& item) {
         QImage black(width_, height_, QImage::Format_RGB888);
         black.fill(Qt::black);
         for (; pending_black_ > 0; --pending_black_) write_frame(black);
+      }
+    }
+    if (item.decorate) {
+      try {
+        item.decorate(item.frame);
+      } catch (...) {
       }
     }
     write_frame(item.frame);
@@ -227,7 +241,7 @@ SaveOutcome VideoEncoder::finalize() {
   SaveOutcome out;
   // Only failed grabs came: the video takes their size.
   if (!writer_ && error_.isEmpty() && pending_black_ > 0) {
-    Item item{first_failed_, false};
+    Item item{first_failed_, false, {}};
     --pending_black_;
     encode(item);
   }

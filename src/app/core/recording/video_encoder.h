@@ -14,6 +14,8 @@
 #include <optional>
 #include <thread>
 
+#include <opencv2/core/mat.hpp>
+
 namespace cv {
 class VideoWriter;
 }
@@ -52,7 +54,10 @@ class VideoEncoder {
   // one of those counts as a failed grab and does not fix the video's size.
   // Waits at most `max_wait_ms` for room; a frame that finds none is dropped
   // and counted. False when the frame was not taken.
-  bool push(const QImage& frame, bool maybe_failed_grab = false, int max_wait_ms = 20);
+  // `decorate` (may be empty) draws into the frame on the worker before it
+  // is encoded; a failure there leaves the frame as it came.
+  bool push(const QImage& frame, bool maybe_failed_grab = false, int max_wait_ms = 20,
+            std::function<void(QImage&)> decorate = {});
 
   int64_t accepted() const;
   int64_t dropped() const;
@@ -76,9 +81,10 @@ class VideoEncoder {
   struct Item {
     QImage frame;
     bool maybe_failed_grab = false;
+    std::function<void(QImage&)> decorate;
   };
   void run();
-  void encode(const Item& item);
+  void encode(Item& item);
   void write_frame(const QImage& frame);
   SaveOutcome finalize();
 
@@ -98,6 +104,7 @@ class VideoEncoder {
 
   // Worker-side state.
   std::unique_ptr<cv::VideoWriter> writer_;
+  cv::Mat bgr_;
   QString codec_name_;
   int width_ = 0;
   int height_ = 0;
