@@ -253,6 +253,32 @@ TEST_F(RecordFrameTest, ClosingStopsTheTicksDeletesTheFrameAndRequestsNothing) {
   }
 }
 
+TEST_F(RecordFrameTest, CountdownAndHidingForACapture) {
+  AreaRecordOverlayQt& f = make({100, 100, 600, 400});
+  QSignalSpy finished(&f, &AreaRecordOverlayQt::countdown_finished);
+  for (double seconds : {0.0, -5.0}) {
+    f.start_countdown(seconds);
+    EXPECT_EQ(f.countdown_value, 1);
+    EXPECT_TRUE(f.countdown_timer->isActive());
+    f._on_countdown_tick();
+  }
+  EXPECT_EQ(finished.count(), 2);
+  f.start_countdown(2);
+  f._on_countdown_tick();
+  EXPECT_EQ(f.countdown_value, 1);
+  EXPECT_EQ(finished.count(), 2);
+  f._on_countdown_tick();
+  EXPECT_EQ(f.countdown_value, 0);
+  EXPECT_FALSE(f.countdown_timer->isActive());
+  EXPECT_EQ(finished.count(), 3);
+
+  f.set_hidden_for_capture(true);
+  EXPECT_FALSE(f.isVisible());
+  f.set_hidden_for_capture(false);
+  EXPECT_TRUE(f.isVisible());
+  EXPECT_FALSE(f._hidden_for_capture);
+}
+
 TEST_F(RecordFrameTest, DragMovesTheAreaInsideTheWindow) {
   for (bool recording : {false, true}) {
     SCOPED_TRACE(recording ? "recording" : "preview");
