@@ -1,10 +1,7 @@
 #include "app/platform/environment.h"
 #include "app/platform/sim/sim_control.h"
+#include "app/platform/x11/environment_x11.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
 #include <map>
 #include <mutex>
 
@@ -25,17 +22,6 @@ const bool g_registered = sim::detail::register_reset([] {
   g_state = EnvState{};
 });
 
-std::string real_program_dir() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return ".";
-  std::string exe(buf, static_cast<size_t>(n));
-  auto slash = exe.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return exe.substr(0, slash);
-}
-
 }  // namespace
 
 std::optional<std::string> get_env(const std::string& name) {
@@ -44,9 +30,7 @@ std::optional<std::string> get_env(const std::string& name) {
     auto it = g_state.overrides.find(name);
     if (it != g_state.overrides.end()) return it->second;
   }
-  const char* v = std::getenv(name.c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
+  return x11::real_env(name);
 }
 
 std::string program_dir() {
@@ -54,7 +38,7 @@ std::string program_dir() {
     std::lock_guard lock(g_mutex);
     if (g_state.program_dir) return *g_state.program_dir;
   }
-  static const std::string dir = real_program_dir();
+  static const std::string dir = x11::real_program_dir();
   return dir;
 }
 
