@@ -388,7 +388,7 @@ TEST_F(MainWindowTest, ButtonsAndKeyboardTriggerRequestScreenshots) {
   EXPECT_FALSE(w.isVisible());
 
   w.stop_record_btn->click();  // nothing records: nothing happens
-  EXPECT_FALSE(w.recording_manager->is_recording);
+  EXPECT_FALSE(w.recording_manager->is_recording());
 }
 
 TEST_F(MainWindowTest, SettingsDialogAcceptReappliesAndCancelDoesNot) {

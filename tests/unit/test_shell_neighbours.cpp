@@ -85,12 +85,12 @@ TEST_F(NeighboursTest, ScreenshotManagerWithoutParentOrSettings) {
 
 TEST_F(NeighboursTest, RecordingManagerStartsIdle) {
   RecordingManager manager;
-  EXPECT_FALSE(manager.is_recording);
+  EXPECT_FALSE(manager.is_recording());
   EXPECT_TRUE(manager.record_timer.isNull());
   manager.stop_recording();
   manager.start_area_recording(false);
   manager.cleanup();
-  EXPECT_FALSE(manager.is_recording);
+  EXPECT_FALSE(manager.is_recording());
 }
 
 TEST_F(NeighboursTest, SettingsDialogStoresItsValuesOnlyThroughGetSettings) {

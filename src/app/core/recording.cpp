@@ -1,38 +1,575 @@
 #include "app/core/recording.h"
 
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "app/core/area_overlay_editor.h"
+#include "app/core/area_record_overlay/area_record_overlay.h"
+#include "app/core/area_selector.h"
+#include "app/core/capture/record_thread.h"
+#include "app/core/screenshot.h"
+#include "app/core/tray.h"
+#include "app/platform/mouse_buttons.h"
+#include "app/platform/platform.h"
 #include "app/ui/main_window.h"
 
+namespace {
+
+const QString kSelectPrompt = QStringLiteral("Выделите область для записи...");
+const QString kCancelled = QStringLiteral("Запись отменена");
+const QString kChoiceFailed = QStringLiteral("Ошибка при записи");
+const QString kStartFailed = QStringLiteral("Ошибка при запуске записи: ");
+const QString kNoFrames = QStringLiteral("Нет кадров для сохранения");
+const QString kSaveFailed = QStringLiteral("Ошибка при сохранении записи: ");
+
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+QString text_of(const Json& value) {
+  return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
+}
+
+QString what_of(const std::exception_ptr& e) {
+  try {
+    if (e) std::rethrow_exception(e);
+  } catch (const std::exception& ex) {
+    return QString::fromLocal8Bit(ex.what());
+  } catch (...) {
+  }
+  return QStringLiteral("неизвестная ошибка");
+}
+
+}  // namespace
+
 RecordingManager::RecordingManager(ScreenCaptureMainWindow* parent_, SettingsManager* settings_)
-    : parent(parent_), settings(settings_) {}
+    : parent(parent_), settings(settings_), _now(steady_seconds) {
+  cursor_hotspot = [] {
+    const capture::CursorCache c = capture::last_cursor_frame();
+    return QPoint(c.hot_x, c.hot_y);
+  };
+}
 
 RecordingManager::~RecordingManager() {
-  if (record_timer) record_timer->stop();
+  alive_.reset();
+  if (record_timer) delete record_timer.data();
+  if (_area_update_timer) delete _area_update_timer.data();
+  _drop_thread(true);
+  if (_stopping_thread) {
+    _stopping_thread->stop();
+    _stopping_thread->wait();
+    delete _stopping_thread.data();
+  }
+  encoder_.reset();
+  saves_.clear();  // each waits for its worker
 }
+
+void RecordingManager::_status(const QString& text) {
+  if (!parent) return;
+  try {
+    parent->update_status(text);
+  } catch (...) {
+  }
+}
+
+QString RecordingManager::_save_folder() const {
+  if (!settings) return default_screenshot_dir();
+  const QString dir = text_of(settings->get_screenshot_dir());
+  return dir.isEmpty() ? default_screenshot_dir() : dir;
+}
+
+// ---- request and area choice ---------------------------------------------------
 
 void RecordingManager::start_area_recording(bool show_window_after) {
-  if (parent) {
-    parent->update_status(QStringLiteral("Выделите область для записи..."));
-    parent->hide();
-    parent->hide_to_tray();
+  try {
+    if (parent) {
+      parent->update_status(kSelectPrompt);
+      parent->hide();
+      parent->hide_to_tray();
+    }
+  } catch (...) {
   }
-  QTimer::singleShot(300, &guard_, [this, show_window_after] { _choose_record_area(show_window_after); });
+  QTimer::singleShot(300, &guard_, [this, show_window_after] { _select_area_for_recording(show_window_after); });
 }
 
-void RecordingManager::_choose_record_area(bool) {
-  // The area choice and the recording frame are added with the recording itself.
+void RecordingManager::_select_area_for_recording(bool show_window_after) {
+  try {
+    AreaOverlayEditorOptions options;
+    if (settings) {
+      options.last_tool = text_of(settings->get("last_tool", "arrow"));
+      options.line_width = settings->get("line_width", 3);
+      options.color = text_of(settings->get("color", "red"));
+      options.arrow_style = text_of(settings->get("arrow_style", "Обычная"));
+    }
+    const QString save_dir = _save_folder();
+
+    std::optional<QRect> allowed;
+    std::optional<ScreenTileList> tiles;
+    try {
+      ScreenshotManager shots(parent, settings);
+      const bool all = !settings || is_on(settings->should_screenshot_all_screens());
+      if (all) {
+        tiles = shots._grab_screen_tiles();
+      } else if (QScreen* screen = shots._get_screen_under_cursor()) {
+        allowed = screen->geometry();
+        tiles = shots._grab_single_screen_tiles(screen);
+      } else {
+        tiles = shots._grab_screen_tiles();
+      }
+    } catch (...) {
+      tiles.reset();
+    }
+
+    options.show_window_after = show_window_after;
+    options.start_with_selection = true;
+    options.selection_only = true;
+    options.on_area_selected = [this, show_window_after](const BBox& b) { _on_selected(b, show_window_after); };
+    options.overlay_mode = QStringLiteral("video");
+    if (tiles) options.selection_screen_tiles = *tiles;
+    options.selection_allowed_rect = allowed;
+
+    AreaOverlayEditorQt* editor = editor_factory
+                                      ? editor_factory(parent, save_dir, std::move(options))
+                                      : new AreaOverlayEditorQt(parent, std::nullopt, std::nullopt, save_dir,
+                                                                std::move(options));
+    if (!editor) throw std::runtime_error("no editor");
+    QPointer<AreaOverlayEditorQt> guarded(editor);
+    QObject::connect(editor, &QObject::destroyed, &guard_, [this, guarded] {
+      if (!editor_window || editor_window == guarded) editor_window = nullptr;
+    });
+    editor_window = editor;
+    return;
+  } catch (...) {
+  }
+
+  // Fallback: the rubber-band selector over the live screens.
+  try {
+    std::optional<BBox> area;
+    if (area_select) {
+      area = area_select();
+    } else {
+      QPointer<AreaSelectorQt> selector = new AreaSelectorQt();
+      area = selector->select();
+      if (selector) selector->close();
+    }
+    if (area && area->x2 > area->x1 && area->y2 > area->y1) {
+      capture_area = *area;
+      start_recording();
+      if (show_window_after && parent) parent->show();
+    } else {
+      _status(kCancelled);
+      if (show_window_after && parent) parent->show();
+    }
+  } catch (...) {
+    _status(kChoiceFailed);
+    try {
+      if (show_window_after && parent) parent->show();
+    } catch (...) {
+    }
+  }
+}
+
+void RecordingManager::_on_selected(const std::optional<BBox>& bbox, bool show_window_after) {
+  // Called from the editor's release handler: nothing may escape.
+  try {
+    if (bbox && bbox->x2 > bbox->x1 && bbox->y2 > bbox->y1) {
+      capture_area = *bbox;
+      start_recording();
+    } else {
+      _status(kCancelled);
+    }
+    if (show_window_after && parent) parent->show();
+  } catch (...) {
+    _status(kChoiceFailed);
+  }
+}
+
+// ---- run and stop --------------------------------------------------------------
+
+void RecordingManager::start_recording() {
+  if (recording || !capture_area) return;
+  frame_count = 0;
+  recording = true;
+  _click_marks.clear();
+  _prev_left_down = false;
+  _last_cursor_pos.reset();
+  try {
+    show_record_overlay();
+    if (!overlay_window) throw std::runtime_error("no recording frame");
+  } catch (...) {
+    // Undo the run, so that the next one opens.
+    recording = false;
+    if (_area_update_timer) delete _area_update_timer.data();
+    if (overlay_window) overlay_window->close();
+    overlay_window = nullptr;
+    _status(kStartFailed + what_of(std::current_exception()));
+  }
+}
+
+void RecordingManager::show_record_overlay() {
+  if (!capture_area || overlay_window) return;
+  auto* frame = new AreaRecordOverlayQt(*capture_area, settings);
+  overlay_window = frame;
+  QObject::connect(frame, &AreaRecordOverlayQt::stop_requested, &guard_, [this] { stop_recording(); });
+  QObject::connect(frame, &AreaRecordOverlayQt::start_requested, &guard_, [this] { _on_countdown_finished(); });
+  QObject::connect(frame, &QObject::destroyed, &guard_, [this] { _on_overlay_closed(); });
+  if (_area_update_timer) delete _area_update_timer.data();
+  auto* poll = new QTimer();
+  _area_update_timer = poll;
+  QObject::connect(poll, &QTimer::timeout, &guard_, [this] { _update_capture_area_from_overlay(); });
+  poll->start(100);
+  frame->show();
+}
+
+void RecordingManager::_on_countdown_finished() {
+  try {
+    if (!capture_area) throw std::runtime_error("no area");
+    recording = true;
+    if (overlay_window) {
+      try {
+        overlay_window->set_recording_mode(true);
+      } catch (...) {
+      }
+    }
+    encoder_ = std::make_unique<recording::VideoEncoder>(work_dir);
+    frame_count = 0;
+    if (parent) {
+      parent->record_btn->hide();
+      parent->stop_record_btn->show();
+    }
+    record_start_time = _now();
+    if (parent) {
+      auto* timer = new QTimer();
+      record_timer = timer;
+      QObject::connect(timer, &QTimer::timeout, &guard_, [this] { update_record_timer(); });
+      timer->start(1000);
+    }
+    auto* thread = new RecordThread(*capture_area, overlay_window.data());
+    QObject::connect(thread, &RecordThread::frame_captured, &guard_,
+                     [this](const QImage& f, const CursorDataOpt& c) { on_frame_captured(f, c); });
+    record_thread = thread;
+    thread->start();
+  } catch (...) {
+    const QString message = what_of(std::current_exception());
+    std::fprintf(stderr, "recording start failed: %s\n", message.toLocal8Bit().constData());
+    recording = false;
+    if (record_timer) delete record_timer.data();
+    _drop_thread();
+    encoder_.reset();
+    record_start_time.reset();
+    if (overlay_window) {
+      try {
+        overlay_window->set_recording_mode(false);
+      } catch (...) {
+      }
+    }
+    _restore_buttons();
+    _status(kStartFailed + message);
+    std::printf("[ERROR] Ошибка при запуске записи: %s\n", message.toLocal8Bit().constData());
+  }
+}
+
+void RecordingManager::update_record_timer() {
+  if (!recording || !record_start_time || !parent) return;
+  _status(QStringLiteral("Запись ") + recording::minutes_seconds(_now() - *record_start_time) +
+          QStringLiteral(" - Нажмите 'Остановить запись'"));
+}
+
+void RecordingManager::_update_capture_area_from_overlay() {
+  try {
+    if (!overlay_window) return;
+    const BBox area = overlay_window->capture_area;
+    if (capture_area && *capture_area == area) return;
+    capture_area = area;
+    if (record_thread) record_thread->set_capture_area(area);
+  } catch (...) {
+  }
+}
+
+void RecordingManager::_drop_thread(bool wait) {
+  if (!record_thread) return;
+  RecordThread* t = record_thread.data();
+  record_thread = nullptr;
+  // Its frames are not wanted any more, also not by a run opened next.
+  QObject::disconnect(t, nullptr, &guard_, nullptr);
+  t->stop();
+  if (wait) {
+    t->wait();
+    delete t;
+  } else {
+    QObject::connect(t, &QThread::finished, t, &QObject::deleteLater);
+    if (t->isFinished()) t->deleteLater();
+  }
+}
+
+void RecordingManager::_restore_buttons() {
+  if (!parent) return;
+  try {
+    parent->stop_record_btn->hide();
+    parent->record_btn->show();
+  } catch (...) {
+  }
+}
+
+void RecordingManager::_on_overlay_closed() {
+  if (_area_update_timer) delete _area_update_timer.data();
+  _area_update_timer = nullptr;
+  overlay_window = nullptr;
+  if (!recording) return;
+  recording = false;
+  if (record_timer) delete record_timer.data();
+  record_timer = nullptr;
+  _drop_thread();
+  if (encoder_) encoder_->cancel();
+  encoder_.reset();
+  _restore_buttons();
+  _status(kCancelled);
+  frame_count = 0;
+  record_start_time.reset();
 }
 
 void RecordingManager::stop_recording() {
-  if (!is_recording) return;
-  is_recording = false;
-  if (record_timer) record_timer->stop();
+  if (!recording) return;
+  recording = false;
+  if (record_timer) delete record_timer.data();
+  record_timer = nullptr;
+  // The thread ends after the grab under way and its pause; the UI thread
+  // does not wait for it here but finishes once it has ended.
+  if (record_thread) {
+    _stopping_thread = record_thread.data();
+    record_thread = nullptr;
+    _stopping_thread->stop();
+  }
+  if (overlay_window) {
+    overlay_window->hide();
+    QApplication::processEvents();
+    if (overlay_window) {
+      _finish_pending = true;
+      QTimer::singleShot(50, &guard_, [this] { _finish_when_thread_ended(); });
+      return;
+    }
+  }
+  _finish_stop_recording();
+}
+
+void RecordingManager::_finish_when_thread_ended() {
+  if (!_finish_pending) return;
+  if (_stopping_thread && !_stopping_thread->isFinished()) {
+    QTimer::singleShot(10, &guard_, [this] { _finish_when_thread_ended(); });
+    return;
+  }
+  _finish_stop_recording();
+}
+
+void RecordingManager::_end_stopping_thread() {
+  if (!_stopping_thread) return;
+  RecordThread* t = _stopping_thread.data();
+  _stopping_thread = nullptr;
+  t->wait();
+  // Frames it emitted before it ended are still queued: take them in first.
+  QCoreApplication::sendPostedEvents(&guard_, QEvent::MetaCall);
+  delete t;
+}
+
+void RecordingManager::_finish_stop_recording() {
+  _finish_pending = false;
+  _end_stopping_thread();
+  if (overlay_window) {
+    AreaRecordOverlayQt* frame = overlay_window.data();
+    overlay_window = nullptr;
+    frame->close();
+  }
+  _restore_buttons();
+  if (frame_count > 0 && encoder_)
+    _save_recording();
+  else
+    _status(kNoFrames);
+  encoder_.reset();
+  frame_count = 0;
+  record_start_time.reset();
+  _click_marks.clear();
+  _prev_left_down = false;
+}
+
+// ---- frames --------------------------------------------------------------------
+
+void RecordingManager::on_frame_captured(const QImage& frame, const CursorDataOpt& cursor_data) {
+  try {
+    if (!encoder_) return;  // after a cancel or the save's start
+    bool show_cursor = true;
+    bool highlights = false;
+    if (settings) {
+      show_cursor = is_on(settings->get("show_cursor_in_video", true));
+      highlights = is_on(settings->get("show_click_highlight", false));
+    }
+    if (highlights) _update_click_marks(cursor_data);
+    std::optional<CursorData> cursor;
+    if (show_cursor && cursor_data) {
+      _last_cursor_pos = std::make_pair(cursor_data->x, cursor_data->y);
+      cursor = *cursor_data;
+    }
+    std::vector<recording::ClickMark> marks;
+    double now = 0;
+    std::array<int, 3> rgb{};
+    if (highlights && !_click_marks.empty()) {
+      now = _now();
+      std::erase_if(_click_marks, [now](const recording::ClickMark& m) { return now - m.t > recording::kClickMarkLife; });
+      marks.assign(_click_marks.begin(), _click_marks.end());
+      rgb = _get_highlight_color_rgb();
+    }
+    // The drawing happens on the encoder's worker, into the frame it owns.
+    std::function<void(QImage&)> decorate;
+    if (cursor || !marks.empty()) {
+      decorate = [cursor, marks = std::move(marks), now, rgb](QImage& img) {
+        if (cursor) {
+          try {
+            recording::paint_cursor(img, cursor->image, cursor->x, cursor->y);
+          } catch (...) {
+          }
+        }
+        if (!marks.empty()) recording::paint_click_highlights(img, marks, now, rgb);
+      };
+    }
+    if (encoder_->push(frame, !cursor_data.has_value(), 20, std::move(decorate))) ++frame_count;
+  } catch (...) {
+  }
+}
+
+bool RecordingManager::_is_left_button_down() {
+  try {
+    return platform::query_left_button().down;
+  } catch (...) {
+    return false;
+  }
+}
+
+void RecordingManager::_update_click_marks(const CursorDataOpt& cursor_data) {
+  platform::LeftButtonState state;
+  try {
+    state = platform::query_left_button();
+  } catch (...) {
+  }
+  try {
+    // A press and release between two samples shows only in the "since" bit.
+    const bool pressed = (state.down && !_prev_left_down) || (state.pressed_since && !_prev_left_down) ||
+                         (state.pressed_since && !state.down);
+    if (pressed) {
+      std::optional<std::pair<int, int>> pos;
+      const QPoint hot = cursor_hotspot ? cursor_hotspot() : QPoint();
+      if (cursor_data) pos = std::make_pair(cursor_data->x + hot.x(), cursor_data->y + hot.y());
+      else if (_last_cursor_pos) pos = std::make_pair(_last_cursor_pos->first + hot.x(), _last_cursor_pos->second + hot.y());
+      if (pos) _click_marks.push_back({pos->first, pos->second, _now()});
+    }
+  } catch (...) {
+  }
+  _prev_left_down = state.down;
+}
+
+QImage RecordingManager::_draw_click_highlights(const QImage& frame) {
+  if (_click_marks.empty()) return frame;
+  return recording::draw_click_highlights(frame, _click_marks, _now(), _get_highlight_color_rgb());
+}
+
+std::array<int, 3> RecordingManager::_get_highlight_color_rgb() const {
+  try {
+    if (!settings) return recording::highlight_color_rgb(QStringLiteral("#FFEB3B"));
+    return recording::highlight_color_rgb(text_of(settings->get("click_highlight_color", "#FFEB3B")));
+  } catch (...) {
+    return {255, 235, 59};
+  }
+}
+
+// ---- saving --------------------------------------------------------------------
+
+void RecordingManager::_update_tray_tooltip(const QString& message) {
+  try {
+    if (parent && parent->tray_manager && parent->tray_manager->qt_tray_icon)
+      parent->tray_manager->qt_tray_icon->setToolTip(message);
+  } catch (...) {
+  }
+}
+
+void RecordingManager::_save_recording() {
+  if (!encoder_ || frame_count <= 0) {
+    _status(kNoFrames);
+    return;
+  }
+  recording::SaveTarget target;
+  target.folder = _save_folder();
+  target.total_time = record_start_time ? std::max(0.0, _now() - *record_start_time) : 0.0;
+  target.local_time = QDateTime::currentDateTime();
+  _status(QStringLiteral("Подготовка к сохранению... Кадров: %1").arg(frame_count));
+  _update_tray_tooltip(QStringLiteral("Сохранение видео: подготовка..."));
+  _status(QStringLiteral("Запись видео в файл..."));
+
+  recording::VideoEncoder* enc = encoder_.get();
+  saves_.push_back(std::move(encoder_));
+  std::weak_ptr<int> alive = alive_;
+  const double total_time = target.total_time;
+  // Both callbacks run on the worker and come back to the UI thread queued.
+  auto post = [alive](std::function<void()> fn) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;
+    QMetaObject::invokeMethod(app, [alive, fn = std::move(fn)] {
+      if (alive.lock()) fn();
+    }, Qt::QueuedConnection);
+  };
+  enc->finish(
+      target,
+      [this, enc, post, total_time](const recording::SaveOutcome& outcome) {
+        post([this, enc, outcome, total_time] { _on_save_done(enc, outcome, total_time); });
+      },
+      [this, post] { post([this] { _status(QStringLiteral("Финализация видео...")); }); });
+}
+
+void RecordingManager::_on_save_done(recording::VideoEncoder* encoder, const recording::SaveOutcome& outcome,
+                                     double total_time) {
+  last_save = outcome;
+  for (auto it = saves_.begin(); it != saves_.end(); ++it) {
+    if (it->get() == encoder) {
+      (*it)->join();
+      saves_.erase(it);
+      break;
+    }
+  }
+  if (!outcome.ok) {
+    std::fprintf(stderr, "recording save failed: %s\n", outcome.error.toLocal8Bit().constData());
+    const QString text = kSaveFailed + outcome.error;
+    if (parent)
+      _status(text);
+    else
+      std::printf("%s\n", text.toLocal8Bit().constData());
+    return;
+  }
+  _status(QStringLiteral("Запись сохранена (%1, %2×%3, %4): %5")
+              .arg(recording::minutes_seconds(total_time))
+              .arg(outcome.width)
+              .arg(outcome.height)
+              .arg(outcome.codec_name, QFileInfo(outcome.path).fileName()));
+}
+
+bool RecordingManager::wait_for_saves(int timeout_ms) {
+  const double until = steady_seconds() + timeout_ms / 1000.0;
+  while (!saves_.empty() && steady_seconds() < until) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents();
+  }
+  return saves_.empty();
 }
 
 void RecordingManager::cleanup() {
+  // An open run is ended and its video written before the program goes.
   stop_recording();
-  if (record_timer) {
-    record_timer->stop();
-    record_timer->deleteLater();
-  }
+  if (_finish_pending) _finish_stop_recording();
+  if (record_timer) delete record_timer.data();
   record_timer = nullptr;
+  wait_for_saves();
 }

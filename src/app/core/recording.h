@@ -1,10 +1,25 @@
 // Runs a screen recording from the area choice to the saved video.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QTimer>
+#include <deque>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
 
+#include "app/core/area_overlay_editor.h"
+#include "app/core/area_record_overlay/area_record_overlay.h"
+#include "app/core/bbox.h"
+#include "app/core/capture/record_thread.h"
+#include "app/core/capture/region_grab.h"
+#include "app/core/recording/frame_compose.h"
+#include "app/core/recording/rules.h"
+#include "app/core/recording/video_encoder.h"
 #include "app/core/settings.h"
 
 class ScreenCaptureMainWindow;
@@ -12,20 +27,91 @@ class ScreenCaptureMainWindow;
 class RecordingManager {
  public:
   explicit RecordingManager(ScreenCaptureMainWindow* parent = nullptr, SettingsManager* settings = nullptr);
+  // Ends an open run without a file and waits for saves under way.
   ~RecordingManager();
   RecordingManager(const RecordingManager&) = delete;
   RecordingManager& operator=(const RecordingManager&) = delete;
 
+  // --- request and area choice ----------------------------------------------
   void start_area_recording(bool show_window_after = true);
+  void _select_area_for_recording(bool show_window_after = true);
+  void _on_selected(const std::optional<BBox>& bbox, bool show_window_after);
+
+  bool is_recording() const { return recording; }
+  std::optional<BBox> get_capture_area() const { return capture_area; }
+  void set_capture_area(const BBox& area) { capture_area = area; }
+
+  // --- run and stop -----------------------------------------------------------
+  void start_recording();
+  void show_record_overlay();
+  void _on_countdown_finished();
+  void update_record_timer();
+  void _update_capture_area_from_overlay();
+  void _on_overlay_closed();
   void stop_recording();
+  void _finish_stop_recording();
+  // Ends an open run, saves its video and waits for every save (exit).
   void cleanup();
+
+  // --- frames -------------------------------------------------------------
+  void on_frame_captured(const QImage& frame, const CursorDataOpt& cursor_data = std::nullopt);
+  bool _is_left_button_down();
+  void _update_click_marks(const CursorDataOpt& cursor_data);
+  QImage _draw_click_highlights(const QImage& frame);
+  std::array<int, 3> _get_highlight_color_rgb() const;
+
+  // --- saving -------------------------------------------------------------
+  void _save_recording();
+  void _update_tray_tooltip(const QString& message);
+  // True while a finished recording is still being written.
+  bool is_saving() const { return !saves_.empty(); }
+  // Runs the event loop until no save is under way (or `timeout_ms` passed).
+  bool wait_for_saves(int timeout_ms = 60000);
 
   ScreenCaptureMainWindow* parent = nullptr;
   SettingsManager* settings = nullptr;
-  bool is_recording = false;
+  bool recording = false;
+  std::optional<BBox> capture_area;
+  // Frames handed to the encoder in this run (the frames themselves are not kept).
+  int64_t frame_count = 0;
+  QPointer<RecordThread> record_thread;
+  std::optional<double> record_start_time;  // monotonic seconds of `_now`
   QPointer<QTimer> record_timer;
+  std::deque<recording::ClickMark> _click_marks;
+  bool _prev_left_down = false;
+  std::optional<std::pair<int, int>> _last_cursor_pos;
+  QPointer<AreaOverlayEditorQt> editor_window;
+  QPointer<AreaRecordOverlayQt> overlay_window;
+  QPointer<QTimer> _area_update_timer;
+
+  // Monotonic seconds; tests may put a clock of their own in place.
+  std::function<double()> _now;
+  // The cursor picture's hot spot for frames that carry a cursor; by
+  // default the shared cursor cache's.
+  std::function<QPoint()> cursor_hotspot;
+  // Test seams: the editor in selection-only mode, the fallback selector and
+  // the folder the encoder works in.
+  std::function<AreaOverlayEditorQt*(QWidget* parent, const QString& save_dir, AreaOverlayEditorOptions options)>
+      editor_factory;
+  std::function<std::optional<BBox>()> area_select;
+  QString work_dir;
+  // The outcome of the latest save (tests and the benchmark read it).
+  std::optional<recording::SaveOutcome> last_save;
 
  private:
-  void _choose_record_area(bool show_window_after);
+  QString _save_folder() const;
+  void _status(const QString& text);
+  void _restore_buttons();
+  void _drop_thread(bool wait = false);
+  void _on_save_done(recording::VideoEncoder* encoder, const recording::SaveOutcome& outcome, double total_time);
+
+  void _finish_when_thread_ended();
+  void _end_stopping_thread();
+
+  bool _finish_pending = false;
+  QPointer<RecordThread> _stopping_thread;
+  std::unique_ptr<recording::VideoEncoder> encoder_;
+  std::list<std::unique_ptr<recording::VideoEncoder>> saves_;
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   QObject guard_;
 };

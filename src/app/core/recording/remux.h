@@ -1,0 +1,21 @@
+// Rewrites a video file's timestamps for another frame rate without
+// re-encoding: packets are copied one for one into a new MP4 file.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace recording {
+
+struct RemuxResult {
+  bool ok = false;
+  int64_t packets = 0;  // video packets written
+  QString error;        // why it failed, for the status text
+};
+
+// Copies the one video stream of `input` to `output` (an MP4 file) so that
+// packet k is shown at k / fps seconds; stops with an error when the input
+// holds other than `expected_packets` video packets (a truncated encode).
+RemuxResult remux_with_rate(const QString& input, const QString& output, double fps, int64_t expected_packets);
+
+}  // namespace recording

@@ -1,0 +1,290 @@
+#include "app/core/recording/video_encoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+#include <thread>
+#ifdef __linux__
+#include <pthread.h>
+#endif
+
+#include "app/core/recording/remux.h"
+#include "app/core/recording/rules.h"
+
+namespace recording {
+namespace {
+
+// Encoded at a nominal rate; the file gets its real one when it is written.
+constexpr double kEncodeRate = 30.0;
+
+bool all_black(const QImage& img) {
+  for (int y = 0; y < img.height(); ++y) {
+    const uchar* row = img.constScanLine(y);
+    const int n = img.width() * 3;
+    for (int i = 0; i < n; ++i)
+      if (row[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+VideoEncoder::VideoEncoder(QString work_dir) : work_dir_(std::move(work_dir)) {
+  if (work_dir_.isEmpty()) work_dir_ = QDir::tempPath();
+  thread_ = std::thread([this] {
+#ifdef __linux__
+    pthread_setname_np(pthread_self(), "tavol-encode");
+#endif
+    run();
+  });
+}
+
+VideoEncoder::~VideoEncoder() {
+  cancel();
+  join();
+}
+
+bool VideoEncoder::push(const QImage& frame, bool maybe_failed_grab, int max_wait_ms,
+                        std::function<void(QImage&)> decorate) {
+  if (frame.isNull()) return false;
+  std::unique_lock lock(mutex_);
+  if (finishing_ || cancelled_) return false;
+  if (!room_.wait_for(lock, std::chrono::milliseconds(max_wait_ms),
+                      [this] { return queue_.size() < kMaxQueuedFrames || cancelled_; }) ||
+      cancelled_) {
+    ++dropped_;
+    return false;
+  }
+  QImage rgb = frame.format() == QImage::Format_RGB888 ? frame : frame.convertToFormat(QImage::Format_RGB888);
+  queue_.push_back({std::move(rgb), maybe_failed_grab, std::move(decorate)});
+  ++accepted_;
+  cv_.notify_one();
+  return true;
+}
+
+int64_t VideoEncoder::accepted() const {
+  std::lock_guard lock(mutex_);
+  return accepted_;
+}
+
+int64_t VideoEncoder::dropped() const {
+  std::lock_guard lock(mutex_);
+  return dropped_;
+}
+
+void VideoEncoder::finish(const SaveTarget& target, std::function<void(const SaveOutcome&)> done,
+                          std::function<void()> progress) {
+  std::lock_guard lock(mutex_);
+  if (finishing_ || cancelled_) return;
+  target_ = target;
+  done_ = std::move(done);
+  progress_ = std::move(progress);
+  finishing_ = true;
+  cv_.notify_one();
+}
+
+void VideoEncoder::cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  queue_.clear();
+  cv_.notify_one();
+  room_.notify_all();
+}
+
+void VideoEncoder::join() {
+  if (thread_.joinable()) thread_.join();
+}
+
+std::optional<QString> VideoEncoder::open_writer(cv::VideoWriter& writer, const QString& path, double fps, int width,
+                                                 int height) {
+  struct Codec {
+    char c[4];
+    const char* name;
+  };
+  static constexpr Codec kCodecs[] = {{{'m', 'p', '4', 'v'}, "MPEG-4"}, {{'M', 'J', 'P', 'G'}, "Motion JPEG"}};
+  const std::string p = QFile::encodeName(path).toStdString();
+  for (const Codec& codec : kCodecs) {
+    try {
+      const int fourcc = cv::VideoWriter::fourcc(codec.c[0], codec.c[1], codec.c[2], codec.c[3]);
+      if (writer.open(p, cv::CAP_FFMPEG, fourcc, fps, cv::Size(width, height), true) && writer.isOpened()) {
+        // The bitrate property is not defined by this OpenCV and is skipped.
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        try {
+          writer.set(cv::VIDEOWRITER_PROP_QUALITY, 100);
+        } catch (...) {
+        }
+        try {
+          writer.set(cv::VIDEOWRITER_PROP_NSTRIPES, static_cast<double>(cores));
+        } catch (...) {
+        }
+        return QString::fromUtf8(codec.name);
+      }
+      writer.release();
+    } catch (...) {
+      try {
+        writer.release();
+      } catch (...) {
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+void VideoEncoder::write_frame(const QImage& frame) {
+  cv::Mat src(frame.height(), frame.width(), CV_8UC3, const_cast<uchar*>(frame.constBits()),
+              static_cast<size_t>(frame.bytesPerLine()));
+  cv::Mat sized;
+  if (frame.width() != width_ || frame.height() != height_)
+    cv::resize(src, sized, cv::Size(width_, height_), 0, 0, cv::INTER_LANCZOS4);
+  else
+    sized = src;
+  cv::cvtColor(sized, bgr_, cv::COLOR_RGB2BGR);  // the buffer is reused frame after frame
+  writer_->write(bgr_);
+  ++written_;
+}
+
+void VideoEncoder::encode(Item& item) {
+  if (!error_.isEmpty()) return;
+  try {
+    if (!writer_) {
+      if (item.maybe_failed_grab && all_black(item.frame)) {
+        if (first_failed_.isNull()) first_failed_ = item.frame;
+        ++pending_black_;
+        return;
+      }
+      QTemporaryFile tmp(QDir(work_dir_).filePath(QStringLiteral("tavol_recording_XXXXXX.mp4")));
+      tmp.setAutoRemove(false);
+      if (!tmp.open()) {
+        error_ = QStringLiteral("Не удалось создать временный файл в ") + work_dir_;
+        return;
+      }
+      encode_path_ = tmp.fileName();
+      tmp.close();
+      width_ = item.frame.width();
+      height_ = item.frame.height();
+      writer_ = std::make_unique<cv::VideoWriter>();
+      auto name = open_writer(*writer_, encode_path_, kEncodeRate, width_, height_);
+      if (!name) {
+        error_ = QStringLiteral("Не удалось инициализировать видеокодек");
+        return;
+      }
+      codec_name_ = *name;
+      if (pending_black_ > 0) {
+        QImage black(width_, height_, QImage::Format_RGB888);
+        black.fill(Qt::black);
+        for (; pending_black_ > 0; --pending_black_) write_frame(black);
+      }
+    }
+    if (item.decorate) {
+      try {
+        item.decorate(item.frame);
+      } catch (...) {
+      }
+    }
+    write_frame(item.frame);
+  } catch (const std::exception& e) {
+    error_ = QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    error_ = QStringLiteral("Ошибка кодирования кадра");
+  }
+}
+
+void VideoEncoder::run() {
+  for (;;) {
+    Item item;
+    {
+      std::unique_lock lock(mutex_);
+      cv_.wait(lock, [this] { return !queue_.empty() || finishing_ || cancelled_; });
+      if (cancelled_) break;
+      if (queue_.empty()) break;  // finishing with everything encoded
+      item = std::move(queue_.front());
+      queue_.pop_front();
+      room_.notify_all();
+    }
+    encode(item);
+  }
+  bool cancelled;
+  {
+    std::lock_guard lock(mutex_);
+    cancelled = cancelled_;
+  }
+  if (cancelled) {
+    try {
+      if (writer_) writer_->release();
+    } catch (...) {
+    }
+    writer_.reset();
+    if (!encode_path_.isEmpty()) QFile::remove(encode_path_);
+    return;
+  }
+  SaveOutcome outcome;
+  try {
+    outcome = finalize();
+  } catch (const std::exception& e) {
+    outcome.ok = false;
+    outcome.error = QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    outcome.ok = false;
+    outcome.error = QStringLiteral("Неизвестная ошибка");
+  }
+  if (!encode_path_.isEmpty()) QFile::remove(encode_path_);
+  if (done_) done_(outcome);
+}
+
+SaveOutcome VideoEncoder::finalize() {
+  SaveOutcome out;
+  // Only failed grabs came: the video takes their size.
+  if (!writer_ && error_.isEmpty() && pending_black_ > 0) {
+    Item item{first_failed_, false, {}};
+    --pending_black_;
+    encode(item);
+  }
+  if (writer_) writer_->release();
+  if (!error_.isEmpty()) {
+    out.error = error_;
+    return out;
+  }
+  if (!writer_ || written_ == 0) {
+    out.error = QStringLiteral("Нет кадров для сохранения");
+    return out;
+  }
+  out.width = width_;
+  out.height = height_;
+  out.codec_name = codec_name_;
+  out.frames = written_;
+  out.fps = frame_rate_for(written_, target_.total_time);
+
+  if (!QDir().mkpath(target_.folder)) {
+    out.error = QStringLiteral("Не удалось создать папку ") + target_.folder;
+    return out;
+  }
+  if (progress_) progress_();
+  const QString final_path = free_video_path(target_.folder, target_.local_time);
+  const QFileInfo fi(final_path);
+  const QString part = fi.dir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
+  const RemuxResult r = remux_with_rate(encode_path_, part, out.fps, written_);
+  if (!r.ok) {
+    QFile::remove(part);
+    out.error = r.error;
+    return out;
+  }
+  // Another file may have taken the name meanwhile: count on.
+  QString dest = final_path;
+  if (QFileInfo::exists(dest)) dest = free_video_path(target_.folder, target_.local_time);
+  if (!QFile::rename(part, dest)) {
+    QFile::remove(part);
+    out.error = QStringLiteral("Не удалось переименовать файл в ") + dest;
+    return out;
+  }
+  out.path = dest;
+  out.ok = true;
+  return out;
+}
+
+}  // namespace recording

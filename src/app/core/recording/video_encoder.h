@@ -1,0 +1,122 @@
+// Encodes a recording's frames on a worker thread while the recording runs,
+// holding only a few frames at a time, and at the end writes the video file
+// with the rate the run earned (timestamps rewritten, no second encode).
+#pragma once
+
+#include <QDateTime>
+#include <QImage>
+#include <QString>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <opencv2/core/mat.hpp>
+
+namespace cv {
+class VideoWriter;
+}
+
+namespace recording {
+
+struct SaveOutcome {
+  bool ok = false;
+  QString error;        // why the save failed
+  QString path;         // the finished file
+  QString codec_name;   // "MPEG-4" or "Motion JPEG"
+  int width = 0;
+  int height = 0;
+  int64_t frames = 0;
+  double fps = 0;
+};
+
+struct SaveTarget {
+  QString folder;        // made with its parents when missing
+  QDateTime local_time;  // the file name's stamp
+  double total_time = 0; // the recording's length in seconds
+};
+
+class VideoEncoder {
+ public:
+  // Frames are encoded into a working file in `work_dir` (the system's
+  // temporary folder when empty).
+  explicit VideoEncoder(QString work_dir = {});
+  // Abandons whatever is under way and removes the working files.
+  ~VideoEncoder();
+  VideoEncoder(const VideoEncoder&) = delete;
+  VideoEncoder& operator=(const VideoEncoder&) = delete;
+
+  // UI thread. Hands one frame (RGB888) over. `maybe_failed_grab` marks a
+  // frame without cursor data: while no real picture has come, an all-black
+  // one of those counts as a failed grab and does not fix the video's size.
+  // Waits at most `max_wait_ms` for room; a frame that finds none is dropped
+  // and counted. False when the frame was not taken.
+  // `decorate` (may be empty) draws into the frame on the worker before it
+  // is encoded; a failure there leaves the frame as it came.
+  bool push(const QImage& frame, bool maybe_failed_grab = false, int max_wait_ms = 20,
+            std::function<void(QImage&)> decorate = {});
+
+  int64_t accepted() const;
+  int64_t dropped() const;
+
+  // Ends the encode and writes the file under its final name; `done` then
+  // runs on the worker thread. `progress` (may be empty) is told when the
+  // encode is complete and the file is being written.
+  void finish(const SaveTarget& target, std::function<void(const SaveOutcome&)> done,
+              std::function<void()> progress = {});
+  // Waits until the worker has ended (after finish or cancel).
+  void join();
+  // Drops everything; the working file is removed.
+  void cancel();
+
+  // The writer as the program opens it: the codec table in order, with the
+  // quality properties. Exposed for the benchmarks.
+  static std::optional<QString> open_writer(cv::VideoWriter& writer, const QString& path, double fps, int width,
+                                            int height);
+
+ private:
+  struct Item {
+    QImage frame;
+    bool maybe_failed_grab = false;
+    std::function<void(QImage&)> decorate;
+  };
+  void run();
+  void encode(Item& item);
+  void write_frame(const QImage& frame);
+  SaveOutcome finalize();
+
+  QString work_dir_;
+  QString encode_path_;
+  mutable std::mutex mutex_;
+  std::condition_variable cv_;
+  std::condition_variable room_;
+  std::deque<Item> queue_;
+  bool finishing_ = false;
+  bool cancelled_ = false;
+  int64_t accepted_ = 0;
+  int64_t dropped_ = 0;
+  SaveTarget target_;
+  std::function<void(const SaveOutcome&)> done_;
+  std::function<void()> progress_;
+
+  // Worker-side state.
+  std::unique_ptr<cv::VideoWriter> writer_;
+  cv::Mat bgr_;
+  QString codec_name_;
+  int width_ = 0;
+  int height_ = 0;
+  int64_t written_ = 0;
+  int64_t pending_black_ = 0;  // failed grabs before the first real picture
+  QImage first_failed_;        // the size to use when no real picture ever came
+  QString error_;
+
+  std::thread thread_;
+};
+
+// The largest number of frames waiting for the encoder.
+inline constexpr size_t kMaxQueuedFrames = 4;
+
+}  // namespace recording

@@ -1,0 +1,11 @@
+// Test controls of the simulated left mouse button.
+#pragma once
+
+namespace platform::sim {
+
+// What the next queries answer while the simulation plays Windows. The
+// "pressed since" bit is answered once and then cleared, as the system does.
+void set_left_button(bool down, bool pressed_since = false);
+int left_button_queries();
+
+}  // namespace platform::sim
