@@ -1,6 +1,7 @@
 #include "app/core/hotkeys.h"
 
 #include <QCoreApplication>
+#include <QStringList>
 #include <stdexcept>
 
 #include "app/platform/platform.h"
@@ -50,3 +51,35 @@ void HotkeyManager::cleanup() {
 }
 
 bool HotkeyManager::nativeEventFilter(const QByteArray&, void*, qintptr*) { return false; }
+
+ParsedHotkeyCombo parse_hotkey_combo(const QString& combo) {
+  ParsedHotkeyCombo out;
+  out.cleaned = QString(combo).remove(QLatin1Char(' ')).toLower();
+  const QStringList tokens = out.cleaned.split(QLatin1Char('+'), Qt::SkipEmptyParts);
+  if (tokens.isEmpty()) {
+    out.error = QStringLiteral("Empty combo");
+    return out;
+  }
+  for (const QString& token : tokens) {
+    if (token == QLatin1String("ctrl"))
+      out.ctrl = true;
+    else if (token == QLatin1String("alt"))
+      out.alt = true;
+    else if (token == QLatin1String("shift"))
+      out.shift = true;
+    else
+      out.main_key = token;
+  }
+  if (out.main_key.isEmpty()) {
+    out.error = QStringLiteral("No main key in combo");
+    return out;
+  }
+  if (out.main_key == QLatin1String("printscreen") || out.main_key == QLatin1String("prtsc")) {
+    out.vk_code = 0x2C;
+  } else if (out.main_key.size() == 1 && out.main_key.at(0).isLetter()) {
+    out.vk_code = out.main_key.at(0).toUpper().unicode();
+  } else {
+    out.error = QStringLiteral("Unsupported key '") + out.main_key + QLatin1Char('\'');
+  }
+  return out;
+}

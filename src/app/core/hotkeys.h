@@ -7,6 +7,30 @@
 
 #include "app/core/settings.h"
 
+// A keyboard combination as the trigger reads it: every space removed, lower
+// case, tokens split at "+" (empty ones dropped); "ctrl", "alt" and "shift"
+// are modifiers wherever they occur; the last other token is the main key.
+struct ParsedHotkeyCombo {
+  QString cleaned;  // the text without spaces, in lower case
+  bool ctrl = false;
+  bool alt = false;
+  bool shift = false;
+  QString main_key;  // the main key's token; empty when there is none
+  int vk_code = 0;   // 0x2C for PrintScreen, the upper-case code of a letter; 0 on failure
+  // Empty when the combination is usable, else "Empty combo",
+  // "No main key in combo" or "Unsupported key '<token>'".
+  QString error;
+
+  bool ok() const { return error.isEmpty(); }
+  // Same keys: same modifiers and the same main key code.
+  bool same_keys(const ParsedHotkeyCombo& other) const {
+    return ok() && other.ok() && ctrl == other.ctrl && alt == other.alt && shift == other.shift &&
+           vk_code == other.vk_code;
+  }
+};
+
+ParsedHotkeyCombo parse_hotkey_combo(const QString& combo);
+
 class HotkeyManager : public QAbstractNativeEventFilter {
  public:
   using Callback = std::function<void()>;

@@ -1,23 +1,7 @@
-// The modal settings dialog.
+// The modal settings dialog (see settings_window/).
 #pragma once
 
-#include <QDialog>
-#include <memory>
-
-#include "app/core/settings.h"
-
-class SettingsWindowQt : public QDialog {
-  Q_OBJECT
- public:
-  explicit SettingsWindowQt(QWidget* parent = nullptr, SettingsManager* settings = nullptr);
-  ~SettingsWindowQt() override;
-
-  // Stores the dialog's values one by one and returns the store it was given.
-  SettingsManager* get_settings();
-
-  SettingsManager* settings = nullptr;
-
- private:
-  std::unique_ptr<SettingsManager> own_settings_;
-  Json values_;
-};
+#include "app/core/settings_window/autostart.h"
+#include "app/core/settings_window/settings_dialog.h"
+#include "app/core/settings_window/settings_values.h"
+#include "app/core/settings_window/style_sheets.h"

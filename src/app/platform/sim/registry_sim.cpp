@@ -15,6 +15,8 @@ using Value = std::variant<uint32_t, std::string>;
 struct RegistryState {
   std::map<std::pair<std::string, std::string>, Value> values;
   bool denied = false;
+  bool write_denied = false;
+  int changes = 0;
 };
 
 std::mutex g_mutex;
@@ -35,6 +37,8 @@ std::optional<T> read(const std::string& subkey, const std::string& name) {
   return std::nullopt;
 }
 
+constexpr const char* kDenied = "Access is denied.";
+
 }  // namespace
 
 std::optional<uint32_t> reg_read_dword(const std::string& subkey, const std::string& name) {
@@ -43,6 +47,50 @@ std::optional<uint32_t> reg_read_dword(const std::string& subkey, const std::str
 
 std::optional<std::string> reg_read_string(const std::string& subkey, const std::string& name) {
   return read<std::string>(subkey, name);
+}
+
+RegValue reg_read_value(const std::string& subkey, const std::string& name) {
+  std::lock_guard lock(g_mutex);
+  RegValue out;
+  if (g_state.denied) {
+    out.status = RegValue::Status::Failed;
+    out.error = kDenied;
+    return out;
+  }
+  auto it = g_state.values.find({subkey, name});
+  if (it == g_state.values.end()) return out;
+  out.status = RegValue::Status::Found;
+  if (const auto* text = std::get_if<std::string>(&it->second)) {
+    out.is_text = true;
+    out.text = *text;
+    out.empty = text->empty();
+  } else {
+    out.empty = std::get<uint32_t>(it->second) == 0;
+  }
+  return out;
+}
+
+bool reg_write_string(const std::string& subkey, const std::string& name, const std::string& value,
+                      std::string* error) {
+  std::lock_guard lock(g_mutex);
+  ++g_state.changes;
+  if (g_state.write_denied) {
+    if (error) *error = kDenied;
+    return false;
+  }
+  g_state.values[{subkey, name}] = value;
+  return true;
+}
+
+bool reg_delete_value(const std::string& subkey, const std::string& name, std::string* error) {
+  std::lock_guard lock(g_mutex);
+  ++g_state.changes;
+  if (g_state.write_denied) {
+    if (error) *error = kDenied;
+    return false;
+  }
+  g_state.values.erase({subkey, name});
+  return true;
 }
 
 namespace sim {
@@ -61,6 +109,14 @@ void reg_delete_value(const std::string& subkey, const std::string& name) {
 void reg_set_access_denied(bool denied) {
   std::lock_guard lock(g_mutex);
   g_state.denied = denied;
+}
+void reg_set_write_denied(bool denied) {
+  std::lock_guard lock(g_mutex);
+  g_state.write_denied = denied;
+}
+int reg_change_count() {
+  std::lock_guard lock(g_mutex);
+  return g_state.changes;
 }
 }  // namespace sim
 }  // namespace platform

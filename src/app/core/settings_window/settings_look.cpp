@@ -1,0 +1,119 @@
+// The settings dialog's look: theme choice, style sheet, backdrop, shadows, fade-in.
+#include <QApplication>
+#include <QEasingCurve>
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPalette>
+#include <QPropertyAnimation>
+#include <QPushButton>
+
+#include "app/core/settings_window/settings_dialog.h"
+#include "app/core/settings_window/style_sheets.h"
+#include "app/platform/platform.h"
+#include "app/platform/registry.h"
+#include "app/platform/window.h"
+
+ModernCard::ModernCard(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("modernCard"));
+  setFrameShape(QFrame::StyledPanel);
+  auto* shadow = new QGraphicsDropShadowEffect(this);
+  shadow->setBlurRadius(15);
+  shadow->setOffset(0, 2);
+  shadow->setColor(QColor(0, 0, 0, 40));
+  setGraphicsEffect(shadow);
+}
+
+QString SettingsWindowQt::stored_theme() const {
+  const Json theme = settings->get("theme", "auto");
+  if (theme.is_string()) {
+    const std::string name = theme.get<std::string>();
+    if (name == "auto" || name == "light" || name == "dark") return QString::fromStdString(name);
+  }
+  return QStringLiteral("dark");
+}
+
+QString SettingsWindowQt::resolve(const QString& choice) const {
+  return choice == QLatin1String("auto") ? detect_system_theme() : choice;
+}
+
+QString SettingsWindowQt::detect_system_theme() const {
+  if (QApplication::instance()) {
+    const QColor color = QApplication::palette().color(QPalette::Window);
+    if (color.isValid()) return color.red() + color.green() + color.blue() < 384 ? QStringLiteral("dark") : QStringLiteral("light");
+  }
+  if (platform::is_windows()) {
+    const auto value = platform::reg_read_dword("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                                "AppsUseLightTheme");
+    if (value) return *value == 1 ? QStringLiteral("light") : QStringLiteral("dark");
+  }
+  return QStringLiteral("light");
+}
+
+void SettingsWindowQt::set_theme(const QString& theme) {
+  theme_auto_btn->setChecked(theme == QLatin1String("auto"));
+  theme_light_btn->setChecked(theme == QLatin1String("light"));
+  theme_dark_btn->setChecked(theme == QLatin1String("dark"));
+  current_theme = theme;
+  apply_style();
+}
+
+void SettingsWindowQt::apply_style() {
+  const QString resolved = resolve(current_theme.value_or(stored_theme()));
+  dark_sheet_ = resolved == QLatin1String("dark");
+  setStyleSheet(settings_style_sheet(dark_sheet_));
+  backdrop_ok_ = _enable_acrylic(resolved);
+  update();
+}
+
+void SettingsWindowQt::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (fade_animation) fade_animation->start();
+  backdrop_ok_ = _enable_acrylic(resolve(stored_theme()));
+  update();
+}
+
+void SettingsWindowQt::paintEvent(QPaintEvent* event) {
+  if (!backdrop_ok_) {
+    // Nothing blurs what lies behind the translucent window: keep the text readable.
+    QPainter painter(this);
+    painter.fillRect(rect(), dark_sheet_ ? QColor(0x16, 0x1b, 0x22) : QColor(0xf4, 0xf8, 0xff));
+  }
+  QDialog::paintEvent(event);
+}
+
+void SettingsWindowQt::_apply_glass_shadow(QWidget* widget, int blur, int offset_y, int alpha) {
+  if (!widget) return;
+  auto* effect = new QGraphicsDropShadowEffect(this);
+  effect->setBlurRadius(blur);
+  effect->setOffset(0, offset_y);
+  effect->setColor(QColor(0, 0, 0, alpha));
+  widget->setGraphicsEffect(effect);
+}
+
+bool SettingsWindowQt::_enable_acrylic(const QString& theme) {
+  const uintptr_t hwnd = static_cast<uintptr_t>(winId());
+  if (hwnd == 0) return false;
+  const bool light = theme == QLatin1String("light");
+  const uint32_t acrylic_alpha = light ? 16 : 30;
+  const uint32_t base_color = light ? 0xF4F8FF : 0x161B22;
+  platform::AccentPolicy accent;
+  accent.AccentState = platform::ACCENT_ENABLE_ACRYLICBLURBEHIND;
+  accent.AccentFlags = 2;
+  accent.GradientColor = (acrylic_alpha << 24) | base_color;
+  accent.AnimationId = 0;
+  platform::WindowCompositionAttribData data;
+  data.Attribute = platform::WCA_ACCENT_POLICY;
+  data.Data = &accent;
+  data.SizeOfData = sizeof(accent);
+  if (platform::SetWindowCompositionAttribute(hwnd, &data)) return true;
+  accent.AccentState = platform::ACCENT_ENABLE_BLURBEHIND;
+  return platform::SetWindowCompositionAttribute(hwnd, &data);
+}
+
+void SettingsWindowQt::setup_animations() {
+  fade_animation = new QPropertyAnimation(this, "windowOpacity", this);
+  fade_animation->setDuration(250);
+  fade_animation->setStartValue(0.0);
+  fade_animation->setEndValue(1.0);
+  fade_animation->setEasingCurve(QEasingCurve::OutCubic);
+}
