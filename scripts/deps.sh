@@ -14,6 +14,7 @@ TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils xclip
   openbox trayer ffmpeg imagemagick
+  mingw-w64 g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
 pkgs=("${BUILD_PKGS[@]}")

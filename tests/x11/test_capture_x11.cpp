@@ -19,7 +19,7 @@
 #include "app/platform/screen_grab.h"
 #include "app/platform/sim/capture_sim.h"
 #include "app/platform/sim/sim_control.h"
-#include "app/platform/sim/x11_grabber.h"
+#include "app/platform/x11/x11_grabber.h"
 #include "support/e2e.h"
 #include "support/test_util.h"
 

@@ -1,6 +1,7 @@
 // The operating-system layer. Everything the program needs from Windows goes
 // through here: on Windows the backend calls the real API, elsewhere an
-// in-process simulation answers (see sim/sim_control.h). Plain C++ only.
+// in-process simulation answers (see sim/sim_control.h) over the real Linux
+// backend in x11/. Plain C++ only.
 #pragma once
 
 namespace platform {

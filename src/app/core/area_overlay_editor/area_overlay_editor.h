@@ -145,6 +145,18 @@ class AreaOverlayEditorQt : public QWidget {
   QImage _blur_image_region(const QImage& region, int radius) const;
   static QImage _create_feather_mask(int width, int height, int feather);
 
+  // Export (export.cpp): the finished picture at the captured image's pixel
+  // size, every item burnt in in z-order; a failing blur or painting throws,
+  // so nothing half-hidden is ever saved or copied.
+  QImage compose_final_image();
+  // Blurs the blur item's rectangle of `img` in place and returns `img`;
+  // throws on failure, leaving `img` as it was.
+  QImage& apply_blur_to_image(QImage& img, const AnnotationItem& blur_item);
+  // Paints one item in window coordinates through the painter's transformation.
+  void draw_item(class QPainter& painter, const AnnotationItem& item);
+  // Tests: when set, stands in for the region blur of the export.
+  std::function<QImage(const QImage& region, int radius)> _export_blur;
+
   // State. Window coordinates are relative to the editor's top-left corner.
   EditorHost* main_app = nullptr;
   QString save_dir;

@@ -5,14 +5,13 @@
 #include "app/core/area_overlay_editor/area_overlay_editor.h"
 
 void AreaOverlayEditorQt::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    close();
-    return;
-  }
-  QWidget::keyPressEvent(event);
+  // Escape closes, whatever the modifiers; no other key does anything here.
+  if (event->key() == Qt::Key_Escape) close();
+  event->accept();
 }
 
 void AreaOverlayEditorQt::closeEvent(QCloseEvent* event) {
+  _transition_defer_hide = false;
   if (main_app) {
     try {
       main_app->update_status(QStringLiteral("Готов к работе"));

@@ -14,17 +14,6 @@
 #include "app/core/area_overlay_editor/width_chooser.h"
 #include "app/core/assets.h"
 
-void CenteredCloseButton::paintEvent(QPaintEvent* event) {
-  QPushButton::paintEvent(event);
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing, true);
-  p.setPen(QColor(255, 255, 255));
-  QFont f(QStringLiteral("Arial"), 24);
-  f.setBold(true);
-  p.setFont(f);
-  p.drawText(rect(), Qt::AlignCenter, QStringLiteral("×"));
-}
-
 namespace {
 
 // Sets the icon only when its file is there; a missing file leaves the button bare.

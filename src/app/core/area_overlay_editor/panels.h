@@ -1,7 +1,8 @@
-// The editor's controls: the tool table and the close button's face.
+// The editor's controls: the tool table.
 #pragma once
 
-#include <QPushButton>
+#include "app/core/centered_close_button.h"
+
 #include <QString>
 #include <array>
 
@@ -30,12 +31,3 @@ inline constexpr int kWidthEntries = 10;
 
 }  // namespace editor_panels
 
-// The close button: its styled background with a white "×" centred on it.
-class CenteredCloseButton : public QPushButton {
-  Q_OBJECT
- public:
-  using QPushButton::QPushButton;
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};

@@ -18,19 +18,10 @@
 #include <optional>
 
 #include "app/core/bbox.h"
+#include "app/core/centered_close_button.h"
 #include "app/core/resize_handles.h"
 
 class SettingsManager;
-
-// The close button: the styled button with a white "×" painted over it.
-class CenteredCloseButton : public QPushButton {
-  Q_OBJECT
- public:
-  explicit CenteredCloseButton(QWidget* parent = nullptr) : QPushButton(parent) {}
-
- protected:
-  void paintEvent(QPaintEvent* event) override;
-};
 
 // The click-colour button: the styled button with a disc of the current colour.
 class ClickColorButton : public QPushButton {

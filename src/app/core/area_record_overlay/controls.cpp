@@ -12,17 +12,6 @@
 
 namespace styles = record_frame::styles;
 
-void CenteredCloseButton::paintEvent(QPaintEvent* event) {
-  QPushButton::paintEvent(event);
-  QPainter painter(this);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setPen(QColor(255, 255, 255));
-  QFont f(QStringLiteral("Arial"), 24);
-  f.setBold(true);
-  painter.setFont(f);
-  painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("×"));
-}
-
 void ClickColorButton::paintEvent(QPaintEvent* event) {
   QPushButton::paintEvent(event);
   QPainter painter(this);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "app/core/area_selector.h"
+#include "app/core/screenshot_file.h"
 #include "app/ui/main_window.h"
 
 namespace {
@@ -25,12 +26,6 @@ const QString kSaveFailed = QStringLiteral("Не удалось сохранит
 
 QString text_of(const Json& value) {
   return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
-}
-
-// Anything at the path, a dangling link included.
-bool path_taken(const QString& path) {
-  const QFileInfo info(path);
-  return info.exists() || info.isSymLink();
 }
 
 }  // namespace
@@ -198,42 +193,13 @@ void ScreenshotManager::_handle_capture_error(const QString& message, bool show_
 }
 
 QString ScreenshotManager::_screenshot_file_name(const QString& stamp, int counter) {
-  QString name = QStringLiteral("screenshot_") + stamp;
-  if (counter > 0) name += QLatin1Char('_') + QString::number(counter);
-  return name + QStringLiteral(".png");
+  return screenshot_file::file_name(stamp, counter);
 }
 
 void ScreenshotManager::save_screenshot(const QImage& img) {
   try {
-    const QString dir = _screenshot_dir();
-    if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir())
-      throw std::runtime_error(("cannot create the folder " + dir).toStdString());
-    const QString stamp = (clock ? clock() : QDateTime::currentDateTime()).toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-
-    // Exclusive creation: a name taken by anyone, even after the check, is skipped.
-    QString path;
-    std::unique_ptr<QFile> file;
-    constexpr int kMaxCounter = 100000;
-    for (int counter = 0; !file; ++counter) {
-      if (counter > kMaxCounter) throw std::runtime_error("no free file name");
-      path = QDir(dir).filePath(_screenshot_file_name(stamp, counter));
-      if (path_taken(path)) continue;
-      if (_before_create) _before_create(path);
-      auto candidate = std::make_unique<QFile>(path);
-      if (candidate->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        file = std::move(candidate);
-      } else if (!path_taken(path)) {
-        throw std::runtime_error(candidate->errorString().toStdString());
-      }
-    }
-
-    const bool written = img.save(file.get(), "PNG") && file->flush();
-    const QString error = file->errorString();
-    file->close();
-    if (!written || file->error() != QFileDevice::NoError) {
-      file->remove();  // no half-written picture under the name
-      throw std::runtime_error((error.isEmpty() ? QStringLiteral("write failed") : error).toStdString());
-    }
+    const QString stamp = screenshot_file::stamp(clock ? clock() : QDateTime::currentDateTime());
+    const QString path = screenshot_file::save_png_exclusive(img, _screenshot_dir(), stamp, _before_create);
     if (parent) parent->update_status(kSaved + QFileInfo(path).fileName());
   } catch (const std::exception& e) {
     if (parent) {

@@ -17,8 +17,9 @@ void set_system_cursor(const SystemCursorCapture& capture);
 int system_cursor_calls();
 
 // --- display devices ---
+// A device with a mode is attached to the desktop; the one at (0, 0) is primary.
 struct SimDisplay {
-  std::string name;        // DeviceName as the system gives it
+  std::string name;        // DeviceName as the system gives it (matched in any letter case)
   bool has_mode = true;    // EnumDisplaySettingsExW succeeds
   int x = 0, y = 0;        // dmPositionX / dmPositionY
   int width = 0, height = 0;  // dmPelsWidth / dmPelsHeight (negative gives 0)

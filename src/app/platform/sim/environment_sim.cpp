@@ -1,10 +1,9 @@
 #include "app/platform/environment.h"
+#include "app/platform/platform.h"
 #include "app/platform/sim/sim_control.h"
+#include "app/platform/x11/environment_x11.h"
 
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
+#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -25,28 +24,35 @@ const bool g_registered = sim::detail::register_reset([] {
   g_state = EnvState{};
 });
 
-std::string real_program_dir() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return ".";
-  std::string exe(buf, static_cast<size_t>(n));
-  auto slash = exe.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return exe.substr(0, slash);
+bool same_name(const std::string& a, const std::string& b, bool ignore_case) {
+  if (!ignore_case) return a == b;
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+      return false;
+  return true;
 }
 
 }  // namespace
 
+extern "C" char** environ;
+
 std::optional<std::string> get_env(const std::string& name) {
+  // Windows finds a variable in any letter case of its name.
+  const bool ignore_case = is_windows();
   {
     std::lock_guard lock(g_mutex);
-    auto it = g_state.overrides.find(name);
-    if (it != g_state.overrides.end()) return it->second;
+    for (const auto& [key, value] : g_state.overrides)
+      if (same_name(key, name, ignore_case)) return value;
   }
-  const char* v = std::getenv(name.c_str());
-  if (!v) return std::nullopt;
-  return std::string(v);
+  if (!ignore_case) return x11::real_env(name);
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry(*e);
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos && same_name(entry.substr(0, eq), name, true))
+      return x11::real_env(entry.substr(0, eq));
+  }
+  return std::nullopt;
 }
 
 std::string program_dir() {
@@ -54,7 +60,7 @@ std::string program_dir() {
     std::lock_guard lock(g_mutex);
     if (g_state.program_dir) return *g_state.program_dir;
   }
-  static const std::string dir = real_program_dir();
+  static const std::string dir = x11::real_program_dir();
   return dir;
 }
 

@@ -2,6 +2,7 @@
 #include "app/platform/sim/registry_sim.h"
 #include "app/platform/sim/sim_control.h"
 
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -27,11 +28,20 @@ const bool g_registered = sim::detail::register_reset([] {
   g_state = RegistryState{};
 });
 
+// Key and value names are found in any letter case (ASCII letters fold).
+std::pair<std::string, std::string> folded(const std::string& subkey, const std::string& name) {
+  auto fold = [](std::string s) {
+    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return s;
+  };
+  return {fold(subkey), fold(name)};
+}
+
 template <typename T>
 std::optional<T> read(const std::string& subkey, const std::string& name) {
   std::lock_guard lock(g_mutex);
   if (g_state.denied) return std::nullopt;
-  auto it = g_state.values.find({subkey, name});
+  auto it = g_state.values.find(folded(subkey, name));
   if (it == g_state.values.end()) return std::nullopt;
   if (const T* v = std::get_if<T>(&it->second)) return *v;
   return std::nullopt;
@@ -57,7 +67,7 @@ RegValue reg_read_value(const std::string& subkey, const std::string& name) {
     out.error = kDenied;
     return out;
   }
-  auto it = g_state.values.find({subkey, name});
+  auto it = g_state.values.find(folded(subkey, name));
   if (it == g_state.values.end()) return out;
   out.status = RegValue::Status::Found;
   if (const auto* text = std::get_if<std::string>(&it->second)) {
@@ -78,7 +88,7 @@ bool reg_write_string(const std::string& subkey, const std::string& name, const 
     if (error) *error = kDenied;
     return false;
   }
-  g_state.values[{subkey, name}] = value;
+  g_state.values[folded(subkey, name)] = value;
   return true;
 }
 
@@ -89,22 +99,22 @@ bool reg_delete_value(const std::string& subkey, const std::string& name, std::s
     if (error) *error = kDenied;
     return false;
   }
-  g_state.values.erase({subkey, name});
+  g_state.values.erase(folded(subkey, name));
   return true;
 }
 
 namespace sim {
 void reg_set_dword(const std::string& subkey, const std::string& name, uint32_t value) {
   std::lock_guard lock(g_mutex);
-  g_state.values[{subkey, name}] = value;
+  g_state.values[folded(subkey, name)] = value;
 }
 void reg_set_string(const std::string& subkey, const std::string& name, const std::string& value) {
   std::lock_guard lock(g_mutex);
-  g_state.values[{subkey, name}] = value;
+  g_state.values[folded(subkey, name)] = value;
 }
 void reg_delete_value(const std::string& subkey, const std::string& name) {
   std::lock_guard lock(g_mutex);
-  g_state.values.erase({subkey, name});
+  g_state.values.erase(folded(subkey, name));
 }
 void reg_set_access_denied(bool denied) {
   std::lock_guard lock(g_mutex);

@@ -1,7 +1,7 @@
 #include "app/platform/screen_grab.h"
 #include "app/platform/sim/capture_sim.h"
 #include "app/platform/sim/sim_control.h"
-#include "app/platform/sim/x11_grabber.h"
+#include "app/platform/x11/screen_grab_x11.h"
 
 #include <atomic>
 #include <mutex>
@@ -50,27 +50,6 @@ std::optional<PixelBuffer> pattern_grab(int left, int top, int width, int height
   return out;
 }
 
-// The desktop rectangle grab keeps one connection for the process.
-std::optional<PixelBuffer> x11_desktop_grab(int x1, int y1, int x2, int y2) {
-  static std::mutex m;
-  static std::unique_ptr<x11::X11Grabber> grabber;
-  const int w = x2 - x1, h = y2 - y1;
-  if (w <= 0 || h <= 0) return std::nullopt;
-  std::lock_guard lock(m);
-  if (!grabber || !grabber->ok()) grabber = std::make_unique<x11::X11Grabber>();
-  if (!grabber->ok()) return std::nullopt;
-  PixelBuffer out;
-  out.width = w;
-  out.height = h;
-  out.channels = 3;
-  out.data.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-  if (!grabber->grab_rgb(x1, y1, w, h, out.data.data(), w * 3)) {
-    grabber.reset();  // reconnect next time
-    return std::nullopt;
-  }
-  return out;
-}
-
 class SimFrameGrabber final : public FrameGrabber {
  public:
   bool grab_rgb(int x, int y, int width, int height, uint8_t* dst, int dst_stride) override {
@@ -81,8 +60,7 @@ class SimFrameGrabber final : public FrameGrabber {
       fn = g_state.frame;
     }
     if (fn) return fn(x, y, width, height, dst, dst_stride);
-    if (!x11_ || !x11_->ok()) x11_ = std::make_unique<x11::X11Grabber>();
-    return x11_->grab_rgb(x, y, width, height, dst, dst_stride);
+    return real_->grab_rgb(x, y, width, height, dst, dst_stride);
   }
 
   std::optional<NativePoint> pointer_position() override {
@@ -92,12 +70,11 @@ class SimFrameGrabber final : public FrameGrabber {
       fn = g_state.pointer;
     }
     if (fn) return fn();
-    if (!x11_) x11_ = std::make_unique<x11::X11Grabber>();
-    return x11_->pointer_position();
+    return real_->pointer_position();
   }
 
  private:
-  std::unique_ptr<x11::X11Grabber> x11_;
+  std::unique_ptr<FrameGrabber> real_ = x11::make_x11_frame_grabber();
 };
 
 }  // namespace
@@ -120,7 +97,7 @@ std::optional<PixelBuffer> grab_desktop_rect(int x1, int y1, int x2, int y2) {
     if (g_state.desktop_fails) return std::nullopt;
     fn = g_state.desktop;
   }
-  return fn ? fn(x1, y1, x2, y2) : x11_desktop_grab(x1, y1, x2, y2);
+  return fn ? fn(x1, y1, x2, y2) : x11::desktop_grab(x1, y1, x2, y2);
 }
 
 std::unique_ptr<FrameGrabber> make_frame_grabber() { return std::make_unique<SimFrameGrabber>(); }

@@ -41,7 +41,8 @@ bool SetWindowCompositionAttribute(uintptr_t hwnd, WindowCompositionAttribData* 
       call.animation_id = accent->AnimationId;
     }
   }
-  bool ok = is_windows() && data != nullptr;
+  // Found and called: what the function itself makes of its arguments is not examined.
+  bool ok = is_windows();
   if (ok && g_state.fail_next > 0) {
     --g_state.fail_next;
     ok = false;
@@ -53,7 +54,10 @@ bool SetWindowCompositionAttribute(uintptr_t hwnd, WindowCompositionAttribData* 
 
 bool SetWindowDisplayAffinity(uintptr_t hwnd, uint32_t affinity) {
   std::lock_guard lock(g_mutex);
-  bool ok = is_windows();
+  // Windows refuses a missing window and any value but the three affinities.
+  bool ok = is_windows() && hwnd != 0 &&
+            (affinity == kDisplayAffinityNone || affinity == kDisplayAffinityMonitor ||
+             affinity == kDisplayAffinityExcludeFromCapture);
   if (ok) {
     auto it = g_state.affinity_results.find(affinity);
     if (it != g_state.affinity_results.end()) ok = it->second;

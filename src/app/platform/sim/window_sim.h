@@ -34,7 +34,8 @@ struct DisplayAffinityCall {
 std::vector<DisplayAffinityCall> display_affinity_calls();
 void clear_display_affinity_calls();
 // What the call answers for one affinity while the simulation plays Windows
-// (default: accepted). Off Windows every call fails.
+// (default: accepted). A window handle of 0 and values other than the three
+// affinities are refused, as Windows does; off Windows every call fails.
 void set_display_affinity_result(uint32_t affinity, bool accepted);
 
 }  // namespace platform::sim

@@ -4,6 +4,7 @@
 
 #include "app/platform/win/win_dib.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -16,9 +17,21 @@ class GdiGrabber {
 
   bool grab_rgb(int x, int y, int width, int height, uint8_t* dst, int dst_stride) {
     if (width <= 0 || height <= 0 || !dst) return false;
+    // Only the part on the virtual screen is copied: a source reaching past it
+    // is not defined to read as black (Wine copies nothing at all then).
+    const int vx = GetSystemMetrics(SM_XVIRTUALSCREEN), vy = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int vw = GetSystemMetrics(SM_CXVIRTUALSCREEN), vh = GetSystemMetrics(SM_CYVIRTUALSCREEN);
+    const long long x1 = std::max<long long>(x, vx), y1 = std::max<long long>(y, vy);
+    const long long x2 = std::min<long long>(static_cast<long long>(x) + width, static_cast<long long>(vx) + vw);
+    const long long y2 = std::min<long long>(static_cast<long long>(y) + height, static_cast<long long>(vy) + vh);
+    if (x1 >= x2 || y1 >= y2) return false;
     if (!ensure(width, height)) return false;
-    // Pixels outside every monitor come back black from BitBlt.
-    if (!BitBlt(mem_dc_, 0, 0, width, height, screen_dc_, x, y, SRCCOPY | CAPTUREBLT)) return false;
+    const bool clipped = x1 != x || y1 != y || x2 - x1 != width || y2 - y1 != height;
+    if (clipped) std::memset(bits_, 0, static_cast<size_t>(dib_w_) * static_cast<size_t>(height) * 4);
+    if (!BitBlt(mem_dc_, static_cast<int>(x1 - x), static_cast<int>(y1 - y), static_cast<int>(x2 - x1),
+                static_cast<int>(y2 - y1), screen_dc_, static_cast<int>(x1), static_cast<int>(y1),
+                SRCCOPY | CAPTUREBLT))
+      return false;
     GdiFlush();
     const uint8_t* src = static_cast<const uint8_t*>(bits_);
     for (int row = 0; row < height; ++row) {

@@ -1,4 +1,4 @@
-#include "app/platform/sim/x11_grabber.h"
+#include "app/platform/x11/x11_grabber.h"
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
