@@ -67,12 +67,15 @@ struct ListenerState {
     }
   }
   void on_release(const Key& key) noexcept {
-    std::lock_guard lock(mutex);
-    for (size_t i = 0; i < count; ++i) {
-      if (pressed[i] == key) {
-        pressed[i] = pressed[--count];
-        break;
+    try {
+      std::lock_guard lock(mutex);
+      for (size_t i = 0; i < count; ++i) {
+        if (pressed[i] == key) {
+          pressed[i] = pressed[--count];
+          break;
+        }
       }
+    } catch (...) {
     }
   }
 };
