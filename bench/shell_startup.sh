@@ -38,8 +38,9 @@ measure() {
     sleep 0.005
   done
   t1=$(now_ms)
-  sleep 1.5
+  sleep 2.5
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
+  [[ -n "${SMAPS_OUT:-}" ]] && cp "/proc/$pid/smaps" "$SMAPS_OUT.$(basename "$1").$RANDOM" 2>/dev/null || true
   kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
   # The killed program leaves its single-instance objects behind; they are keyed on files in $tmp.
   for f in "$tmp"/qipc_*; do

@@ -3,16 +3,25 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QSharedMemory>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QSystemSemaphore>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 #include "app/core/assets.h"
 #include "app/platform/platform.h"
 #include "app/platform/shell.h"
 #include "app/ui/main_window.h"
+#ifndef _WIN32
+#include <malloc.h>
+#include <unistd.h>
+
+#include "app/platform/x11/session_x11.h"
+#endif
 
 namespace {
 
@@ -40,8 +49,28 @@ bool attach_to_running_instance(QSharedMemory& shared) {
   return shared.attach();
 }
 
+#ifndef _WIN32
+// SIGTERM and SIGINT take the same exit as the tray's exit entry.
+void route_quit_signals(ScreenCaptureMainWindow* window) {
+  const int fd = platform::x11::install_quit_signal_pipe();
+  if (fd < 0) return;
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, window);
+  QObject::connect(notifier, &QSocketNotifier::activated, window, [fd, window] {
+    char buf[64];
+    while (::read(fd, buf, sizeof(buf)) > 0) {
+    }
+    window->exit_from_tray();
+  });
+}
+#endif
+
 int run(int argc, char** argv) {
   set_windows_app_id();
+#ifndef _WIN32
+  // The toolkit aborts without a display; end with a report instead.
+  if (const auto problem = platform::x11::display_problem())
+    throw std::runtime_error(*problem);
+#endif
   QApplication app(argc, argv);
   if (auto icon = get_app_icon_path()) app.setWindowIcon(QIcon(*icon));
 
@@ -68,7 +97,15 @@ int run(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
 
   auto window = std::make_unique<ScreenCaptureMainWindow>();
+#ifndef _WIN32
+  route_quit_signals(window.get());
+#endif
   if (!is_on(window->settings->should_start_minimized())) window->show();
+#ifdef __GLIBC__
+  // Building the window leaves freed blocks in the heap; give them back once
+  // start-up has settled, so the idle program holds only what it uses.
+  QTimer::singleShot(1500, window.get(), [] { malloc_trim(0); });
+#endif
   return QApplication::exec();
 }
 

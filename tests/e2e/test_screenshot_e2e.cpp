@@ -87,4 +87,28 @@ TEST(ScreenshotE2E, ButtonOpensTheEditorAndEscapeClosesItWithoutAFile) {
   EXPECT_TRUE(app.running());
 }
 
+TEST(ScreenshotE2E, TheMainWindowComesBackAfterEveryEscape) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  auto& app = s.start_app();
+  ASSERT_TRUE(wait_for([&] { return main_window_of(s, app.pid()).has_value(); }, 30000, 100)) << app.log();
+  ASSERT_TRUE(s.tray_icon_of(app.pid()).has_value());
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    const unsigned long main_window = *main_window_of(s, app.pid());
+    // The keyboard on the shown window: the focused first button.
+    s.run({"xdotool", "windowactivate", "--sync", std::to_string(main_window)});
+    s.key("space");
+    ASSERT_TRUE(wait_for([&] { return editor_of(s, app.pid()).has_value(); }, 30000, 20)) << app.log();
+    const unsigned long editor = *editor_of(s, app.pid());
+    s.run({"xdotool", "windowactivate", "--sync", std::to_string(editor)});
+    s.key("Escape");
+    ASSERT_TRUE(wait_for([&] { return !editor_of(s, app.pid()).has_value(); }, 30000, 50)) << app.log();
+    ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 1));  // "Показать"
+    ASSERT_TRUE(wait_for([&] { return main_window_of(s, app.pid()).has_value(); }, 15000, 50)) << app.log();
+  }
+  EXPECT_TRUE(app.running());
+}
+
 }  // namespace
+

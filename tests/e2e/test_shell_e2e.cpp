@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -161,6 +164,44 @@ TEST(ShellE2E, StartUpFailureEndsWithStatusOne) {
   auto& app = s.start_app({{"USERPROFILE", (blocker + "/home").toStdString()}});
   EXPECT_EQ(app.wait_exit(30000), 1);
   EXPECT_NE(app.log().find("settings folder"), std::string::npos) << app.log();
+}
+
+TEST(ShellE2E, NoReachableDisplayEndsWithStatusOneAndAReport) {
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  const std::optional<std::string> displays[] = {std::nullopt, ":1999", ""};
+  for (const auto& display : displays) {
+    auto& app = s.start_app({{"DISPLAY", display}, {"QT_QPA_PLATFORM", std::nullopt}});
+    EXPECT_EQ(app.wait_exit(30000), 1) << display.value_or("(unset)");
+    EXPECT_NE(app.log().find("display"), std::string::npos) << app.log();
+  }
+}
+
+// A qipc key file of the program's temp folder whose shared memory segment still exists.
+bool single_instance_segment_left(const Session& s) {
+  const QDir tmp(s.home() + "/../tmp");
+  for (const QString& name : tmp.entryList({QStringLiteral("qipc_sharedmemory_*")}, QDir::Files)) {
+    const key_t key = ::ftok(QFile::encodeName(tmp.filePath(name)).constData(), 'Q');
+    if (key != -1 && ::shmget(key, 0, 0) != -1) return true;
+  }
+  return false;
+}
+
+TEST(ShellE2E, TerminationSignalsTakeTheNormalExit) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    Session s;
+    TAVOL_REQUIRE_SESSION(s);
+    auto& app = s.start_app();
+    ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
+    ASSERT_TRUE(single_instance_segment_left(s));
+    ::kill(app.pid(), sig);
+    EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+    EXPECT_FALSE(single_instance_segment_left(s)) << "the single-instance guard is released";
+    // The next start is not refused.
+    auto& next = s.start_app();
+    EXPECT_TRUE(main_window_shown(s, next.pid())) << next.log();
+  }
 }
 
 }  // namespace

@@ -7,7 +7,12 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "app/core/area_selector.h"
 #include "support/test_util.h"
@@ -202,6 +207,42 @@ TEST(AreaSelector, SelectReturnsWhenTheWindowIsDestroyed) {
   QTimer::singleShot(0, [tguard] { delete tguard.data(); });  // destroyed while still visible
   EXPECT_EQ(t->select(), std::nullopt);
   EXPECT_TRUE(tguard.isNull());
+}
+
+TEST(AreaSelector, ApplicationExitEndsSelectAsACancel) {
+  // Before the mend select() spun without handling events: end the run then.
+  std::atomic<bool> done{false};
+  std::thread watchdog([&done] {
+    for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (!done) {
+      std::fprintf(stderr, "select() did not return after the application exit\n");
+      std::_Exit(1);
+    }
+  });
+  QPointer<AreaSelectorQt> guard;
+  std::optional<BBox> answer = BBox{0, 0, 1, 1};
+  bool returned = false;
+  QTimer::singleShot(0, [&] {
+    auto* s = new AreaSelectorQt();
+    guard = s;
+    QTimer::singleShot(0, [guard] {
+      if (guard) {
+        press(guard, {10, 10});  // a choice under way
+        move(guard, {40, 40});
+      }
+      QCoreApplication::exit(0);
+    });
+    answer = s->select();
+    returned = true;
+  });
+  QCoreApplication::exec();
+  done = true;
+  watchdog.join();
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(answer, std::nullopt);
+  EXPECT_TRUE(guard.isNull() || !guard->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(guard.isNull());
 }
 
 namespace {

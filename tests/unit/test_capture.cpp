@@ -8,6 +8,9 @@
 #include <QScreen>
 #include <QThread>
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
 
 #include "app/core/capture.h"
 #include "app/platform/sim/capture_sim.h"
@@ -398,6 +401,29 @@ TEST_F(CaptureTest, FramesArriveQueuedOnTheUiThreadAndStopEndsTheLoop) {
   ASSERT_TRUE(log.cursors.front().has_value());
   EXPECT_EQ(log.cursors.front()->x, 15 - 10 - 1);  // drawn arrow, hot spot (1, 1)
   EXPECT_EQ(log.cursors.front()->y, 12 - 10 - 1);
+}
+
+TEST_F(CaptureTest, StalledUiThreadKeepsOnlyTheNewestFrames) {
+  std::atomic<int> grabs{0};
+  platform::sim::set_frame_grab([&](int, int, int w, int h, uint8_t* dst, int stride) {
+    const int n = ++grabs;
+    for (int r = 0; r < h; ++r) memset(dst + r * stride, n & 255, size_t(w) * 3);
+    return true;
+  });
+  RecordThread t({0, 0, 64, 64}, nullptr, nullptr, 0.01);
+  FrameLog log;
+  connect_log(t, log);
+  t.start();
+  // The UI thread handles no events meanwhile.
+  while (grabs < 40) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  t.stop();
+  ASSERT_TRUE(t.wait(5000));
+  const int last = grabs;
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(log.frames.empty());
+  EXPECT_LE(log.frames.size(), size_t(RecordThread::kMaxPendingFrames));
+  for (size_t i = 0; i < log.frames.size(); ++i)  // the newest ones, in order
+    EXPECT_EQ(qRed(log.frames[i].pixel(0, 0)), (last - int(log.frames.size() - 1 - i)) & 255);
 }
 
 TEST_F(CaptureTest, FailingGrabsGiveBlackFramesOfLogicalSize) {

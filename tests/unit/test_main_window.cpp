@@ -7,6 +7,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -157,7 +158,7 @@ TEST_F(MainWindowTest, GeometryIsReadFromTheSetting) {
     QRect expected;
   } cases[] = {
       {"400x280+100+100", {100, 100, 400, 280}},
-      {"1024x768+-1920+40", {-1920, 40, 1024, 768}},
+      {"450x300+-200+40", {-200, 40, 450, 300}},
       {"300x200+10+20", {10, 20, 400, 280}},
       {"0x-5+10+20", {10, 20, 400, 280}},
       {" 500 x 300 + 5 + 6", {5, 6, 500, 300}},
@@ -177,6 +178,33 @@ TEST_F(MainWindowTest, GeometryIsReadFromTheSetting) {
     EXPECT_EQ(w.geometry(), c.expected) << c.value.dump();
     window.reset();
   }
+  // A huge size is cut to the desktop and never grows past it once shown.
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  write_settings({{"window_geometry", "99999999x99999999+0+0"}, {"minimize_to_tray", false}});
+  auto& w = make();
+  w.show();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(w.size(), screen.size());
+}
+
+TEST(WindowGeometry, FitsTheDesktop) {
+  const QRect left(-1920, 0, 1920, 1080), right(0, 0, 1280, 1024);
+  struct Case {
+    QRect wanted;
+    QList<QRect> screens;
+    QRect expected;
+  } cases[] = {
+      {{100, 100, 400, 280}, {right}, {100, 100, 400, 280}},
+      {{0, 0, 99999999, 99999999}, {right}, {0, 0, 1280, 1024}},
+      {{0, 0, 99999999, 99999999}, {left, right}, {0, 0, 3200, 1080}},
+      {{-1800, 500, 400, 280}, {left, right}, {-1800, 500, 400, 280}},
+      {{1270, 1000, 400, 280}, {right}, {1270, 1000, 400, 280}},  // a corner still shows
+      {{1280, 100, 400, 280}, {right}, {100, 100, 400, 280}},      // just right of the screen
+      {{-1800, 500, 400, 280}, {right}, {100, 100, 400, 280}},
+      {{5000, -9000, 1250, 1000}, {right}, {30, 24, 1250, 1000}},
+      {{5000, 5000, 3000, 3000}, {left, right}, {0, 0, 3000, 1080}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fit_window_geometry(c.wanted, c.screens, right), c.expected) << c.wanted.x();
 }
 
 TEST_F(MainWindowTest, ClosingWithTrayOffSavesGeometryCleansUpAndQuits) {

@@ -277,10 +277,14 @@ TEST_F(ScreenshotManagerTest, TwoQuickRequestsOpenTwoEditors) {
   AreaOverlayEditorQt* first = editors[0] == second ? editors[1] : editors[0];
   first->close();
   flush_deletes();
-  // Any editor of this manager going away clears the reference.
-  EXPECT_TRUE(m.editor_window.isNull());
-  EXPECT_TRUE(second);
+  // The older editor going away leaves the newer one remembered, with its frozen screens.
+  EXPECT_EQ(m.editor_window, second);
   EXPECT_TRUE(second->isVisible());
+  EXPECT_TRUE(m._frozen_screen_tiles);
+  m.cleanup();
+  flush_deletes();
+  EXPECT_TRUE(second.isNull() || !second->isVisible()) << "the exit closes the editor still open";
+  EXPECT_TRUE(m.editor_window.isNull());
 }
 
 // ---- editor start failures and the fallback road --------------------------------

@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "app/core/settings.h"
 #include "app/platform/sim/sim_control.h"
@@ -69,6 +73,10 @@ TEST_F(SettingsTest, HomeFolderRules) {
       {std::nullopt, "/d", "/hp", "/h", "/d/hp"},
       {std::nullopt, std::nullopt, "/hp", "/h", "/hp"},
       {std::nullopt, std::nullopt, std::nullopt, "/h", "/h"},
+      // Set but empty counts as not set.
+      {"", "/d", "/hp", "/h", "/d/hp"},
+      {"", std::nullopt, "", "/h", "/h"},
+      {"", std::nullopt, std::nullopt, "", QDir::homePath()},
   };
   for (const auto& c : cases) {
     platform::sim::set_env("USERPROFILE", c.userprofile);
@@ -132,10 +140,12 @@ TEST_F(SettingsTest, FileFormatIsByteExact) {
 }
 
 TEST_F(SettingsTest, UnusableFilesAreIgnoredAndReplacedByTheNextSet) {
+  const int deep = 60000;
   const std::vector<QByteArray> bad = {"not json", "\xFF\xFE{}", "[1,2]", "\"text\"", "42",
-                                       "true",     "false",      "null",  "{\"theme\": \"\xC3\x28\"}", ""};
+                                       "true",     "false",      "null",  "{\"theme\": \"\xC3\x28\"}", "",
+                                       "{\"x\": " + QByteArray(deep, '[') + QByteArray(deep, ']') + "}"};
   for (const QByteArray& content : bad) {
-    SCOPED_TRACE(content.toStdString());
+    SCOPED_TRACE(content.left(40).toStdString());
     put_settings_file(content);
     SettingsManager s;
     EXPECT_EQ(s.settings, s._get_default_settings());
@@ -145,6 +155,13 @@ TEST_F(SettingsTest, UnusableFilesAreIgnoredAndReplacedByTheNextSet) {
     EXPECT_EQ(again.get_theme(), "light");
     EXPECT_EQ(again.settings.size(), 20u);
   }
+}
+
+TEST_F(SettingsTest, ModeratelyNestedValueIsRead) {
+  put_settings_file("{\"theme\": \"dark\", \"x\": " + QByteArray(200, '[') + QByteArray(200, ']') + "}");
+  SettingsManager s;
+  EXPECT_EQ(s.get_theme(), "dark");
+  EXPECT_TRUE(s.get("x").is_array());
 }
 
 TEST_F(SettingsTest, PartialFileExtraKeysNullsAndBom) {
@@ -195,6 +212,41 @@ TEST_F(SettingsTest, FailedWriteKeepsThePreviousFileWhole) {
       << "no temporary file is left behind";
   s.set("theme", "light");
   EXPECT_EQ(SettingsManager().get_theme(), "light");
+}
+
+// A folder that takes no new entries (also for root) while its file stays writable.
+class ImmutableFolder {
+ public:
+  explicit ImmutableFolder(const QString& path) : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY)) {
+    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &old_) != 0) return;
+    int flags = old_ | FS_IMMUTABLE_FL;
+    on_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~ImmutableFolder() {
+    if (on_) ::ioctl(fd_, FS_IOC_SETFLAGS, &old_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool on() const { return on_; }
+
+ private:
+  int fd_;
+  int old_ = 0;
+  bool on_ = false;
+};
+
+TEST_F(SettingsTest, FolderWithoutRoomForATemporaryFileStillGetsWrites) {
+  put_settings_file("{\"theme\": \"dark\"}");
+  SettingsManager s;
+  {
+    ImmutableFolder frozen(dir());
+    if (!frozen.on()) GTEST_SKIP() << "cannot make the folder immutable here";
+    s.set("theme", "light");
+    s.set("line_width", 7);
+  }
+  SettingsManager again;
+  EXPECT_EQ(again.get_theme(), "light");
+  EXPECT_EQ(again.get("line_width"), 7);
+  EXPECT_EQ(QDir(dir()).entryList(QDir::Files | QDir::Hidden), QStringList{"settings.json"});
 }
 
 TEST_F(SettingsTest, FolderThatCannotBeCreatedFailsConstruction) {

@@ -84,6 +84,7 @@ class SettingsWindowTest : public ::testing::Test {
     QApplication::setPalette(QPalette(QColor(240, 240, 240)));
   }
   void TearDown() override {
+    set_running_executable_override(std::nullopt);
     platform::sim::reset();
     QApplication::setPalette(QPalette(QColor(240, 240, 240)));
   }
@@ -579,6 +580,26 @@ TEST_F(SettingsWindowTest, FailedShortcutDeleteKeepsTheWrittenValueOn) {
   SettingsWindowQt d;
   EXPECT_TRUE(d.autostart_cb->isChecked());
   EXPECT_EQ(platform::reg_read_string(kRun, kValue), expected_command());
+}
+
+TEST_F(SettingsWindowTest, WithoutARegularExecutableNothingIsRegistered) {
+  platform::sim::set_windows(true);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const QString& running : {dir.path(), dir.filePath("gone.exe")}) {
+    SCOPED_TRACE(running.toStdString());
+    set_running_executable_override(running);
+    platform::sim::reg_set_string(kRun, kValue, "C:\\old\\Tavol_m.exe");
+    make_shortcut();
+    SettingsWindowQt d;
+    EXPECT_FALSE(d.autostart_cb->isChecked());
+    EXPECT_EQ(platform::sim::reg_change_count(), 0);
+    EXPECT_TRUE(QFileInfo::exists(shortcut()));
+    auto seen = answer_message_box();
+    EXPECT_EQ(d.set_autostart(true), false);  // reported, nothing written
+    EXPECT_TRUE(seen->shown);
+    EXPECT_EQ(platform::sim::reg_change_count(), 0);
+  }
 }
 
 TEST_F(SettingsWindowTest, SwitchingOnAndOff) {

@@ -13,19 +13,24 @@
 
 namespace {
 
-// Quits a local event loop once the watched window is hidden.
+// Quits a local event loop once the watched window is hidden, noting that
+// the loop ended for this reason.
 class HideWatcher : public QObject {
  public:
-  explicit HideWatcher(QEventLoop& loop) : loop_(loop) {}
+  HideWatcher(QEventLoop& loop, bool& ended_by_window) : loop_(loop), ended_(ended_by_window) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Hide) loop_.quit();
+    if (event->type() == QEvent::Hide) {
+      ended_ = true;
+      loop_.quit();
+    }
     return QObject::eventFilter(watched, event);
   }
 
  private:
   QEventLoop& loop_;
+  bool& ended_;
 };
 
 }  // namespace
@@ -50,12 +55,26 @@ std::optional<BBox> AreaSelectorQt::select() {
   const std::shared_ptr<std::optional<BBox>> answer = result_;
   QPointer<AreaSelectorQt> guard(this);
   QEventLoop loop;
-  HideWatcher watcher(loop);
+  bool ended_by_window = false;
+  HideWatcher watcher(loop, ended_by_window);
   installEventFilter(&watcher);
-  connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
+  connect(this, &QObject::destroyed, &loop, [&loop, &ended_by_window] {
+    ended_by_window = true;
+    loop.quit();
+  });
 
   // The loop sleeps until the next event; it ends when the window hides or dies.
-  while (guard && guard->isVisible()) loop.exec();
+  while (guard && guard->isVisible()) {
+    ended_by_window = false;
+    loop.exec();
+    if (ended_by_window) continue;
+    // Ended from outside: the application is quitting, and from now on every
+    // loop would return at once. The choice is cancelled.
+    answer->reset();
+    guard->removeEventFilter(&watcher);
+    guard->close();
+    break;
+  }
 
   if (guard) guard->removeEventFilter(&watcher);
   return *answer;

@@ -18,7 +18,8 @@ class AreaSelectorQt : public QWidget {
   // Covers the bounding rectangle of all screens.
   void setup_multi_screen();
   // Waits (sleeping between events) until the window is closed and returns the
-  // accepted area, or nullopt when the choice was cancelled. The answer is kept
+  // accepted area, or nullopt when the choice was cancelled (also when the
+  // application quits meanwhile: the window closes then). The answer is kept
   // apart from the window, which may already be destroyed on return; do not
   // use `this` after the call except through a guarded pointer.
   std::optional<BBox> select();

@@ -16,15 +16,31 @@ QString env_value(const char* name) {
   return v ? QString::fromStdString(*v) : QString();
 }
 
-bool env_is_set(const char* name) { return platform::get_env(name).has_value(); }
+// An empty value counts as not set: it would put the files in the working folder.
+bool env_is_set(const char* name) {
+  const auto v = platform::get_env(name);
+  return v && !v->empty();
+}
+
+// Deeper files are treated as broken: copying or freeing such a value recurses
+// once per level and would overflow the stack.
+constexpr int kMaxNesting = 256;
 
 // Parses bytes as a JSON object; nullopt for anything else. A leading
 // byte-order mark is tolerated; invalid UTF-8 is rejected by the parser.
 std::optional<Json> parse_object(const QByteArray& bytes) {
   QByteArray data = bytes;
   if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
-  Json parsed = Json::parse(data.constBegin(), data.constEnd(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  bool too_deep = false;
+  // Levels past the limit are dropped while parsing, so no deep value is ever built.
+  const Json::parser_callback_t limit = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth > kMaxNesting)
+      too_deep = true;
+    return !too_deep;
+  };
+  Json parsed = Json::parse(data.constBegin(), data.constEnd(), limit, /*allow_exceptions=*/false);
+  if (too_deep || parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }
 
@@ -156,15 +172,20 @@ void SettingsManager::_read() {
 void SettingsManager::save_settings() { _write_file(); }
 
 bool SettingsManager::_write_file() {
+  const QByteArray bytes = serialize(settings);
   // Written beside the file and moved over it, so a failed write keeps the old one.
   QSaveFile file(settings_path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  const QByteArray bytes = serialize(settings);
-  if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
-    file.cancelWriting();
-    return false;
+  if (file.open(QIODevice::WriteOnly)) {
+    if (file.write(bytes) != bytes.size() || !file.flush() || file.error() != QFileDevice::NoError) {
+      file.cancelWriting();
+      return false;
+    }
+    return file.commit();
   }
-  return file.commit();
+  // A folder that takes no new file while the file itself is writable: in place.
+  QFile direct(settings_path);
+  if (!direct.exists() || !direct.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return direct.write(bytes) == bytes.size() && direct.flush();
 }
 
 QByteArray SettingsManager::serialize(const Json& value) {

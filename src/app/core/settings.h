@@ -59,7 +59,8 @@ class SettingsManager {
   void _read();
 };
 
-// The user's home folder: USERPROFILE, else HOMEDRIVE + HOMEPATH, else HOME.
+// The user's home folder: USERPROFILE, else HOMEDRIVE + HOMEPATH, else HOME (an
+// empty value counts as not set), else the toolkit's home.
 QString user_home_dir();
 // Parts joined with the platform's separator, without doubling one.
 QString join_path(const QString& base, const QString& part);

@@ -7,9 +7,11 @@
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPalette>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <exception>
 #include <iostream>
 
@@ -153,7 +155,26 @@ void ScreenCaptureMainWindow::_apply_geometry() {
       }
     }
   }
-  setGeometry(left, top, width, height);
+  QList<QRect> screens;
+  for (QScreen* screen : QGuiApplication::screens()) screens << screen->geometry();
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  setGeometry(fit_window_geometry(QRect(left, top, width, height), screens,
+                                  primary ? primary->geometry() : QRect()));
+}
+
+QRect fit_window_geometry(const QRect& wanted, const QList<QRect>& screens, const QRect& primary) {
+  if (screens.isEmpty()) return wanted;
+  QRect desktop;
+  for (const QRect& s : screens) desktop |= s;
+  QRect fitted(wanted.topLeft(), QSize(std::min(wanted.width(), desktop.width()),
+                                       std::min(wanted.height(), desktop.height())));
+  for (const QRect& s : screens)
+    if (s.intersects(fitted)) return fitted;
+  // Wholly off every screen: onto the primary screen, at the usual offset where it fits.
+  const QRect home = primary.isValid() ? primary : screens.front();
+  fitted.moveTopLeft(home.topLeft() + QPoint(std::clamp(home.width() - fitted.width(), 0, 100),
+                                             std::clamp(home.height() - fitted.height(), 0, 100)));
+  return fitted;
 }
 
 // ---------------------------------------------------------------- wiring

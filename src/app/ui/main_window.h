@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QRect>
 #include <QString>
 #include <memory>
 #include <optional>
@@ -16,6 +17,11 @@
 #include "app/core/screenshot/screenshot_manager.h"
 #include "app/core/settings.h"
 #include "app/core/tray.h"
+
+// The stored geometry made safe to apply: the size at most the desktop's
+// bounding rectangle, and a window wholly off every screen brought onto the
+// primary one (at the usual offset of 100 where it fits).
+QRect fit_window_geometry(const QRect& wanted, const QList<QRect>& screens, const QRect& primary);
 
 class ScreenCaptureMainWindow : public QMainWindow {
   Q_OBJECT

@@ -36,6 +36,7 @@ struct AnnotationItem {
 struct HistoryEntry {
   QList<AnnotationItem> items;
   int number_counter = 1;
+  QPoint origin;  // the editor's content shift when saved (window coordinates)
 
   bool operator==(const HistoryEntry&) const = default;
 };

@@ -11,6 +11,7 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QSize>
 #include <QString>
 #include <QWidget>
@@ -19,6 +20,7 @@
 #include <optional>
 
 #include "app/core/area_overlay_editor/annotation_item.h"
+#include "app/core/area_overlay_editor/blur_cache.h"
 #include "app/core/area_overlay_editor/canvas_geometry.h"
 #include "app/core/area_overlay_editor/editor_host.h"
 #include "app/core/bbox.h"
@@ -29,6 +31,7 @@
 #include "app/core/screenshot/screen_tiles.h"
 
 class _InlineTextEdit;
+class QPainter;
 class _ThicknessCombo;
 class _ThicknessDelegate;
 class QPropertyAnimation;
@@ -85,6 +88,32 @@ class AreaOverlayEditorQt : public QWidget {
   // Background pixmap at the area's logical size.
   void _refresh_background_pixmap(int target_w, int target_h);
 
+  // Painting.
+  // Drawing surface (surface.cpp): the image rectangle (at least 1 x 1,
+  // inclusive right/bottom), clamping into it, the start of a drawing, the
+  // selection background prepared for the window size, the frozen-picture test.
+  QRect _get_image_rect() const;
+  QPoint _clamp_point_to_image(const QPoint& point) const;
+  bool _tool_supports_drag_entry() const;
+  void _begin_drawing_at(const QPoint& point);
+  std::optional<QPixmap> _get_selection_background_pixmap();
+  bool _can_capture_from_frozen_background() const;
+  // What a selection overlay repaint must cover when the selection changes
+  // from `before` to `after`: both frames and both size labels (painting.cpp).
+  QRegion selection_overlay_damage(const std::optional<QRect>& before, const std::optional<QRect>& after) const;
+  // One annotation on any painter in window coordinates: the window, or an
+  // exported picture under its own transform (item_drawing.cpp). Line-like
+  // kinds leave their stroke pen set; callers bracket with save/restore.
+  void draw_item(QPainter& painter, const AnnotationItem& item);
+  void draw_arrow_head(QPainter& painter, const QPoint& start, const QPoint& end, int width, const QColor& color,
+                       const QString& style_name) const;
+  // Placeholder while dragged, else the cached blurred copy (blur_view.cpp).
+  void draw_blur_item(QPainter& painter, const AnnotationItem& blur_item);
+  void _paint_selection_overlay(QPainter& painter);
+  QList<std::pair<QRect, QPixmap>> _selection_tile_targets() const;
+  bool _selection_background_covers_window();
+  void _paint_editor_view(QPainter& painter);
+
   // Panels (built on the first event-loop turn after construction).
   void create_panels();
 
@@ -133,6 +162,50 @@ class AreaOverlayEditorQt : public QWidget {
   void save_state();
   void update_action_buttons_visibility();
 
+  // Pointer input, the selection, the edited image, text entry, window growth
+  // and the area resize (interaction_rules.h holds their arithmetic).
+
+  bool _event_in_panel(const QPoint& pos) const;
+  QRect _drag_area_rect() const;
+  bool _is_in_drag_area(const QPoint& pos) const;
+  void _update_selection_rect();
+  QPoint _clamp_global_point(const QPoint& point) const;
+  std::optional<Bbox> _get_selection_bbox() const;
+
+  void _capture_selected_area(const Bbox& box);
+  std::optional<QImage> _capture_from_frozen_tiles(const Bbox& box) const;
+  void _set_geometry_for_bbox(int bbox_width, int bbox_height, int x1, int y1);
+
+  void _start_text_input(const QPoint& click_pos);
+  void _update_text_input_size();
+  void _finish_text_input();
+  void _cancel_text_input();
+
+  void _ensure_window_contains_rect(const QRect& rect);
+  void _shift_all_content(int dx, int dy);
+  void _resize_image_area(const QRect& new_rect);
+  void _capture_resized_area(int global_x, int global_y, int global_width, int global_height);
+  static void _convert_item_to_global(AnnotationItem& item, const QPoint& window_pos);
+  static void _convert_item_to_local(AnnotationItem& item, const QPoint& window_pos);
+
+  // Lets pending events run; false when the window was closed meanwhile, and
+  // the caller must then return without touching the editor again.
+  bool _process_events_still_open();
+
+  // The live grab of an area (the region grab's image); tests put a fake here.
+  std::function<QImage(const Bbox&)> _grab_area;
+
+  bool _dragging_window = false;
+  std::optional<QPoint> _drag_start_pos;
+  std::optional<QPoint> _drag_start_offset;
+  // How far the window content has moved since the editor opened; history
+  // entries keep the value of their save so an undo puts items back in place.
+  QPoint _content_shift;
+  bool _close_seen = false;
+  bool _capturing = false;
+  bool _growing = false;
+  QObject* _close_watch = nullptr;
+
   // Document operations behind the editor's buttons.
   void undo();
   void clear_all();
@@ -152,8 +225,6 @@ class AreaOverlayEditorQt : public QWidget {
   // Blurs the blur item's rectangle of `img` in place and returns `img`;
   // throws on failure, leaving `img` as it was.
   QImage& apply_blur_to_image(QImage& img, const AnnotationItem& blur_item);
-  // Paints one item in window coordinates through the painter's transformation.
-  void draw_item(class QPainter& painter, const AnnotationItem& item);
   // Tests: when set, stands in for the region blur of the export.
   std::function<QImage(const QImage& region, int radius)> _export_blur;
 
@@ -214,7 +285,7 @@ class AreaOverlayEditorQt : public QWidget {
   bool _transition_hide_requested = false;
   bool _transition_defer_hide = false;
 
-  QHash<QString, QPixmap> blur_cache;
+  BlurCache blur_cache;
 
   bool text_editing = false;
   QPointer<_InlineTextEdit> text_input_widget;
@@ -235,9 +306,14 @@ class AreaOverlayEditorQt : public QWidget {
   int offset_y = 0;
 
  protected:
+  void paintEvent(QPaintEvent* event) override;
   // Escape closes the window.
   void keyPressEvent(QKeyEvent* event) override;
   // Reports "Готов к работе" and brings the main window back when asked to.
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 };

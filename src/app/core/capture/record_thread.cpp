@@ -67,6 +67,34 @@ void RecordThread::set_capture_area(const BBox& area) {
 
 void RecordThread::stop() { _recording.store(false); }
 
+void RecordThread::hand_over(QImage frame, CursorDataOpt cursor_data) {
+  QMutexLocker lock(&pending_mutex_);
+  // The newest picture matters most, and the grab keeps its pace.
+  while (pending_.size() >= size_t(kMaxPendingFrames)) pending_.pop_front();
+  pending_.emplace_back(std::move(frame), std::move(cursor_data));
+  if (delivery_posted_) return;
+  delivery_posted_ = true;
+  QMetaObject::invokeMethod(this, [this] { deliver_pending(); }, Qt::QueuedConnection);
+}
+
+void RecordThread::deliver_pending() {
+  const QPointer<RecordThread> self(this);  // a receiver may delete the thread object
+  for (;;) {
+    std::pair<QImage, CursorDataOpt> next;
+    {
+      QMutexLocker lock(&pending_mutex_);
+      if (pending_.empty()) {
+        delivery_posted_ = false;
+        return;
+      }
+      next = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    emit frame_captured(next.first, next.second);
+    if (!self) return;
+  }
+}
+
 void RecordThread::run() {
   std::unique_ptr<platform::FrameGrabber> grabber;
   try {
@@ -84,10 +112,10 @@ void RecordThread::run() {
       }
       if (!grabber) throw std::runtime_error("no grabber");
       GrabResult r = capture::grab_region_resolved(area, screen, *grabber);
-      emit frame_captured(r.image, r.cursor_data);
+      hand_over(std::move(r.image), std::move(r.cursor_data));
     } catch (...) {
       try {
-        emit frame_captured(error_frame(capture_area()), std::nullopt);
+        hand_over(error_frame(capture_area()), std::nullopt);
       } catch (...) {
       }
     }

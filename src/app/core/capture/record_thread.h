@@ -1,5 +1,6 @@
 // The background thread of a recording: grabs the area frame after frame and
-// hands each frame with its cursor data to the UI thread.
+// hands each frame with its cursor data to the UI thread. At most
+// kMaxPendingFrames wait for the UI thread; a newer frame replaces the oldest.
 #pragma once
 
 #include <QImage>
@@ -8,6 +9,8 @@
 #include <QThread>
 #include <QWidget>
 #include <atomic>
+#include <deque>
+#include <utility>
 
 #include "app/core/capture/region_grab.h"
 
@@ -15,6 +18,9 @@ class RecordThread : public QThread {
   Q_OBJECT
 
  public:
+  // Frames grabbed but not yet taken by the thread that owns this object.
+  static constexpr int kMaxPendingFrames = 3;
+
   // The thread does not start by itself. `interval_sec` is at least 0.01.
   explicit RecordThread(const BBox& capture_area, QWidget* overlay = nullptr,
                         QObject* parent = nullptr, double interval_sec = 1.0 / 30.0);
@@ -35,7 +41,8 @@ class RecordThread : public QThread {
   void stop();
 
  signals:
-  // Emitted on the frame thread; receivers on the UI thread get it queued.
+  // Emitted on the thread that owns this object (the UI thread), from its
+  // event loop, in grab order.
   void frame_captured(const QImage& frame, const CursorDataOpt& cursor_data);
 
  protected:
@@ -43,6 +50,10 @@ class RecordThread : public QThread {
 
  private:
   void resolve_screen_locked(const QScreen* excluded);
+  // Frame thread: queues the frame, dropping the oldest when full.
+  void hand_over(QImage frame, CursorDataOpt cursor_data);
+  // Owner thread: emits every queued frame.
+  void deliver_pending();
 
   mutable QMutex mutex_;
   BBox capture_area_;
@@ -50,4 +61,8 @@ class RecordThread : public QThread {
   QPointer<QWidget> overlay_;
   const double interval_sec_;
   std::atomic<bool> _recording{true};
+
+  QMutex pending_mutex_;
+  std::deque<std::pair<QImage, CursorDataOpt>> pending_;
+  bool delivery_posted_ = false;
 };

@@ -99,7 +99,12 @@ AreaOverlayEditorQt* ScreenshotManager::_make_editor(const std::optional<QImage>
 void ScreenshotManager::_remember_editor(AreaOverlayEditorQt* editor) {
   editor_window = editor;
   const bool holds_tiles = editor->selection_mode && !editor->selection_screen_tiles.isEmpty();
-  QObject::connect(editor, &QObject::destroyed, &guard_, [this, holds_tiles] {
+  _remembered_editor = editor;
+  QObject::connect(editor, &QObject::destroyed, &guard_, [this, holds_tiles](QObject* gone) {
+    // A newer editor stays remembered. Compared by address only: `gone` is
+    // half destroyed, and the guarded pointer may not have let go of it yet.
+    if (gone != _remembered_editor) return;
+    _remembered_editor = nullptr;
     editor_window = nullptr;
     // The frozen screens are only needed while their editor lives.
     if (holds_tiles) _frozen_screen_tiles.reset();

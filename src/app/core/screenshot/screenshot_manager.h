@@ -105,5 +105,6 @@ class ScreenshotManager : public EditorHost {
   void _discard_editor(AreaOverlayEditorQt* editor);
 
   bool _selector_open = false;
+  const QObject* _remembered_editor = nullptr;  // identity of the editor remembered last
   QObject guard_;  // context of the deferred steps and connections: they die with the manager
 };

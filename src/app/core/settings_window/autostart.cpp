@@ -1,5 +1,6 @@
 #include "app/core/settings_window/autostart.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -31,6 +32,16 @@ QString windows_command_line(const QStringList& args) {
   for (const QString& arg : args) quoted << quote_windows_argument(arg);
   return quoted.join(QLatin1Char(' '));
 }
+
+namespace {
+std::optional<QString> g_running_override;
+}
+
+QString running_executable_path() {
+  return g_running_override ? *g_running_override : QCoreApplication::applicationFilePath();
+}
+
+void set_running_executable_override(std::optional<QString> path) { g_running_override = std::move(path); }
 
 std::optional<QString> autostart_executable(const QString& running) {
   if (running.isEmpty()) return std::nullopt;

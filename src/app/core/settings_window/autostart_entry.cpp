@@ -1,6 +1,5 @@
 // The autostart entry behind the settings dialog's box: the Run value and the
 // legacy Startup shortcut.
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -23,7 +22,7 @@ std::string value_name() { return SettingsWindowQt::_get_autostart_registry_valu
 QString SettingsWindowQt::_get_autostart_registry_value_name() { return QString::fromUtf8(kAutostartValueName); }
 
 std::optional<QString> SettingsWindowQt::_get_preferred_autostart_executable() const {
-  return autostart_executable(QCoreApplication::applicationFilePath());
+  return autostart_executable(running_executable_path());
 }
 
 QString SettingsWindowQt::_get_autostart_registry_command() const {

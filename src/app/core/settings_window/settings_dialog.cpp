@@ -1,3 +1,4 @@
+// The settings dialog's construction, its stored values and the click-highlight colour.
 #include "app/core/settings_window/settings_dialog.h"
 
 #include <QCheckBox>
