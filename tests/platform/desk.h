@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -84,5 +85,17 @@ bool clipboard_has_text();
 // Another thread holds the clipboard open until release_clipboard() or teardown.
 void hold_clipboard();
 void release_clipboard();
+
+// --- keyboard and mouse input ---
+// One key event as the user would type it (SendInput on Windows). This
+// thread's messages are taken for a moment, so that its own hooks see it.
+void send_key(int vk, bool down);
+// One left or right button event at the pointer.
+void send_button(bool left, bool down);
+// Takes this thread's messages until `done` holds or `ms` pass; what `done` answered last.
+bool pump_until(const std::function<bool()>& done, int ms = 2000);
+// Takes this thread's messages for up to `ms` and returns the first hot-key
+// message that arrives, as the native message the toolkit would hand on.
+std::optional<std::vector<uint8_t>> wait_hotkey_message(int ms = 2000);
 
 }  // namespace desk

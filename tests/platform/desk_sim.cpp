@@ -224,3 +224,73 @@ std::optional<int32_t> accent_state(uintptr_t hwnd) {
 }
 
 }  // namespace desk
+
+// --- keyboard and mouse input: the simulated system's dispatch ---
+#include "app/platform/input_hooks.h"
+#include "app/platform/sim/input_sim.h"
+
+namespace desk {
+namespace {
+std::vector<std::vector<uint8_t>> g_hotkey_messages;
+
+bool down_now(int vk) { return (platform::GetAsyncKeyState(vk) & platform::kKeyDownBit) != 0; }
+
+platform::ListenedKey listened(int vk) {
+  using K = platform::ListenedKey::Kind;
+  switch (vk) {
+    case platform::kVkSnapshot: return {K::PrintScreen, 0};
+    case platform::kVkControl: return {K::Ctrl, 0};
+    case platform::kVkLControl: return {K::CtrlLeft, 0};
+    case platform::kVkRControl: return {K::CtrlRight, 0};
+    case platform::kVkMenu: return {K::Alt, 0};
+    case platform::kVkLMenu: return {K::AltLeft, 0};
+    case platform::kVkRMenu: return {K::AltRight, 0};
+    case platform::kVkShift: return {K::Shift, 0};
+    case platform::kVkLShift: return {K::ShiftLeft, 0};
+    case platform::kVkRShift: return {K::ShiftRight, 0};
+    default: break;
+  }
+  if (vk >= 'A' && vk <= 'Z') return {K::Character, char32_t(vk - 'A' + 'a')};
+  return {K::Other, 0};
+}
+}  // namespace
+
+void send_key(int vk, bool down) {
+  namespace sim = platform::sim;
+  sim::feed_keyboard_listener(down, listened(vk));
+  const bool alt = down_now(platform::kVkMenu) && !down_now(platform::kVkControl);
+  const uint32_t message = down ? (alt ? platform::kWmSysKeyDown : platform::kWmKeyDown)
+                                : (alt ? platform::kWmSysKeyUp : platform::kWmKeyUp);
+  const bool was_down = down_now(vk);
+  if (!sim::inject_key(message, static_cast<uint32_t>(vk)).reached_system || !down) return;
+  // A hot key whose keys are all down now posts its message to its thread.
+  uint32_t mods = 0;
+  if (down_now(platform::kVkMenu)) mods |= platform::kModAlt;
+  if (down_now(platform::kVkControl)) mods |= platform::kModControl;
+  if (down_now(platform::kVkShift)) mods |= platform::kModShift;
+  for (const auto& h : sim::registered_hotkeys()) {
+    if ((h.modifiers & ~platform::kModNoRepeat) != mods || h.vk != uint32_t(vk)) continue;
+    if (was_down && (h.modifiers & platform::kModNoRepeat)) continue;
+    sim::NativeMsg msg;
+    msg.message = platform::kWmHotkey;
+    msg.wParam = static_cast<uintptr_t>(h.id);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&msg);
+    g_hotkey_messages.emplace_back(bytes, bytes + sizeof msg);
+  }
+}
+
+void send_button(bool left, bool down) {
+  platform::sim::inject_mouse(left ? (down ? platform::kWmLButtonDown : platform::kWmLButtonUp)
+                                   : (down ? platform::kWmRButtonDown : platform::kWmRButtonUp));
+}
+
+bool pump_until(const std::function<bool()>& done, int) { return done(); }
+
+std::optional<std::vector<uint8_t>> wait_hotkey_message(int) {
+  if (g_hotkey_messages.empty()) return std::nullopt;
+  auto out = g_hotkey_messages.front();
+  g_hotkey_messages.erase(g_hotkey_messages.begin());
+  return out;
+}
+
+}  // namespace desk

@@ -368,3 +368,59 @@ std::optional<int32_t> accent_state(uintptr_t hwnd) {
 }
 
 }  // namespace desk
+
+// --- keyboard and mouse input ---
+namespace desk {
+namespace {
+std::vector<std::vector<uint8_t>> g_hotkey_messages;
+
+void take_messages() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_HOTKEY) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(&msg);
+      g_hotkey_messages.emplace_back(bytes, bytes + sizeof msg);
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+}  // namespace
+
+bool pump_until(const std::function<bool()>& done, int ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  for (;;) {
+    take_messages();
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+}
+
+void send_key(int vk, bool down) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = static_cast<WORD>(vk);
+  in.ki.wScan = static_cast<WORD>(MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC));
+  in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+  SendInput(1, &in, sizeof in);
+  pump_until([] { return false; }, 60);
+}
+
+void send_button(bool left, bool down) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = left ? (down ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP)
+                       : (down ? MOUSEEVENTF_RIGHTDOWN : MOUSEEVENTF_RIGHTUP);
+  SendInput(1, &in, sizeof in);
+  pump_until([] { return false; }, 60);
+}
+
+std::optional<std::vector<uint8_t>> wait_hotkey_message(int ms) {
+  if (!pump_until([] { return !g_hotkey_messages.empty(); }, ms)) return std::nullopt;
+  auto out = g_hotkey_messages.front();
+  g_hotkey_messages.erase(g_hotkey_messages.begin());
+  return out;
+}
+
+}  // namespace desk

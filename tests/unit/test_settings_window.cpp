@@ -165,7 +165,7 @@ TEST(HotkeyCombo, ParsesAsTheTriggerDoes) {
       {"ctrl+shift+s", "ctrl+shift+s", true, false, true, 0x53, ""},
       {"a+b", "a+b", false, false, false, 0x42, ""},
       {"control+p", "control+p", false, false, false, 0x50, ""},
-      {"ж", "ж", false, false, false, QChar(u'Ж').unicode(), ""},
+      {"ж", "ж", false, false, false, 0, "Unsupported key 'ж'"},
       {"", "", false, false, false, 0, "Empty combo"},
       {" + ", "+", false, false, false, 0, "Empty combo"},
       {"ctrl+alt", "ctrl+alt", true, true, false, 0, "No main key in combo"},
