@@ -7,11 +7,11 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 
+#include "app/core/glass_effects.h"
 #include "app/core/settings_window/settings_dialog.h"
 #include "app/core/settings_window/style_sheets.h"
 #include "app/platform/platform.h"
 #include "app/platform/registry.h"
-#include "app/platform/window.h"
 
 ModernCard::ModernCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("modernCard"));
@@ -82,33 +82,10 @@ void SettingsWindowQt::paintEvent(QPaintEvent* event) {
 }
 
 void SettingsWindowQt::_apply_glass_shadow(QWidget* widget, int blur, int offset_y, int alpha) {
-  if (!widget) return;
-  auto* effect = new QGraphicsDropShadowEffect(this);
-  effect->setBlurRadius(blur);
-  effect->setOffset(0, offset_y);
-  effect->setColor(QColor(0, 0, 0, alpha));
-  widget->setGraphicsEffect(effect);
+  apply_glass_shadow(this, widget, blur, offset_y, alpha);
 }
 
-bool SettingsWindowQt::_enable_acrylic(const QString& theme) {
-  const uintptr_t hwnd = static_cast<uintptr_t>(winId());
-  if (hwnd == 0) return false;
-  const bool light = theme == QLatin1String("light");
-  const uint32_t acrylic_alpha = light ? 16 : 30;
-  const uint32_t base_color = light ? 0xF4F8FF : 0x161B22;
-  platform::AccentPolicy accent;
-  accent.AccentState = platform::ACCENT_ENABLE_ACRYLICBLURBEHIND;
-  accent.AccentFlags = 2;
-  accent.GradientColor = (acrylic_alpha << 24) | base_color;
-  accent.AnimationId = 0;
-  platform::WindowCompositionAttribData data;
-  data.Attribute = platform::WCA_ACCENT_POLICY;
-  data.Data = &accent;
-  data.SizeOfData = sizeof(accent);
-  if (platform::SetWindowCompositionAttribute(hwnd, &data)) return true;
-  accent.AccentState = platform::ACCENT_ENABLE_BLURBEHIND;
-  return platform::SetWindowCompositionAttribute(hwnd, &data);
-}
+bool SettingsWindowQt::_enable_acrylic(const QString& theme) { return enable_acrylic_backdrop(this, theme); }
 
 void SettingsWindowQt::setup_animations() {
   fade_animation = new QPropertyAnimation(this, "windowOpacity", this);
