@@ -172,7 +172,6 @@ class EditorOnPicture {
   }
 
   void click_on(const QRect& button) { s_.click(button.center().x(), button.center().y()); }
-  QString shots_dir() const { return shots_.path(); }
 
  private:
   Session s_;
@@ -337,15 +336,13 @@ TEST(EditorInteractionE2E, CopyButtonPutsTheAreaOnTheClipboardPixelForPixel) {
 }
 
 TEST(EditorInteractionE2E, ClickWithoutDragClosesTheSelection) {
-  Session s({.window_manager = true});
-  TAVOL_REQUIRE_SESSION(s);
-  s.write_settings({{"minimize_to_tray", false}});
-  auto& app = s.start_app();
-  const auto editor = open_editor(s, app);
-  ASSERT_TRUE(editor) << app.log();
+  EditorOnPicture run(Json::object());
+  REQUIRE_EDITOR_SESSION(run);
+  ASSERT_TRUE(run.open());
+  Session& s = run.session();
   s.click(500, 500);
-  EXPECT_TRUE(wait_for([&] { return !editor_of(s, app.pid()).has_value(); }, 30000, 50)) << app.log();
-  EXPECT_TRUE(app.running());
+  EXPECT_TRUE(wait_for([&] { return !editor_of(s, run.app().pid()).has_value(); }, 30000, 50)) << run.app().log();
+  EXPECT_TRUE(run.app().running());
 }
 
 }  // namespace
