@@ -15,6 +15,7 @@
 
 #include "app/core/area_overlay_editor.h"
 #include "app/core/capture/region_grab.h"
+#include "support/picture_window.h"
 #include "support/test_util.h"
 
 using Bbox = AreaOverlayEditorQt::Bbox;
@@ -28,21 +29,6 @@ QImage known_picture(QSize size) {
       img.setPixelColor(x, y, QColor((x * 3) % 256, (y * 5) % 256, ((x / 16 + y / 16) % 2) * 200 + 20));
   return img;
 }
-
-// An unmanaged full-screen window below every other, showing the picture.
-class Backdrop : public QWidget {
- public:
-  explicit Backdrop(const QImage& picture) : picture_(picture) {
-    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
-                   Qt::WindowStaysOnBottomHint);
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, picture_); }
-
- private:
-  QImage picture_;
-};
 
 // Decoded by ffmpeg into packed RGB rows; null when ffmpeg fails.
 QImage decode_with_ffmpeg(const QString& path, QSize size) {
@@ -78,10 +64,8 @@ class ExportX11 : public ::testing::Test {
       if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << tool << " missing";
     const QRect geom = QGuiApplication::primaryScreen()->geometry();
     picture = known_picture(geom.size());
-    backdrop = std::make_unique<Backdrop>(picture);
-    backdrop->setGeometry(geom);
-    backdrop->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(backdrop.get()));
+    backdrop = std::make_unique<testutil::PictureWindow>(picture);
+    ASSERT_TRUE(backdrop->ok());
     // The picture is on the screen once a grab reads it back.
     ASSERT_TRUE(testutil::wait_until(
         [&] { return grab_region(GrabArea(area)).image == picture.copy(area_rect()); }, 10000));
@@ -99,7 +83,7 @@ class ExportX11 : public ::testing::Test {
 
   Bbox area{203, 117, 203 + 357, 117 + 241};
   QImage picture;
-  std::unique_ptr<Backdrop> backdrop;
+  std::unique_ptr<testutil::PictureWindow> backdrop;
   QPointer<AreaOverlayEditorQt> editor;
   QTemporaryDir shots;
 };

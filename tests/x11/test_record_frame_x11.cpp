@@ -14,28 +14,19 @@
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/capture.h"
 #include "app/platform/sim/sim_control.h"
+#include "support/picture_window.h"
 #include "support/test_util.h"
 
 namespace {
 
 QRgb pattern(int x, int y) { return qRgb(40 + (x * 7) % 200, 40 + (y * 5) % 200, 40 + ((x + y) * 3) % 200); }
 
-// A known picture in an unmanaged window over the whole screen.
-class PictureWindow : public QWidget {
- public:
-  explicit PictureWindow(const QRect& geometry)
-      : QWidget(nullptr, Qt::X11BypassWindowManagerHint | Qt::FramelessWindowHint),
-        picture(geometry.size(), QImage::Format_RGB32) {
-    for (int y = 0; y < picture.height(); ++y)
-      for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, pattern(x, y));
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setGeometry(geometry);
-  }
-  QImage picture;
-
- protected:
-  void paintEvent(QPaintEvent*) override { QPainter(this).drawImage(0, 0, picture); }
-};
+QImage pattern_picture(QSize size) {
+  QImage img(size, QImage::Format_RGB32);
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, pattern(x, y));
+  return img;
+}
 
 QImage expected(const QImage& picture, const BBox& area) {
   return picture.copy(area.to_rect()).convertToFormat(QImage::Format_RGB888);
@@ -49,19 +40,18 @@ TEST(RecordFrameX11, AGrabOfTheAreaShowsThePictureBeneathTheFrame) {
   TAVOL_REQUIRE_DISPLAY();
   platform::sim::reset();
   const QRect screen = QGuiApplication::primaryScreen()->geometry();
-  PictureWindow below(screen);
-  below.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+  const testutil::PictureWindow below(pattern_picture(screen.size()));
+  ASSERT_TRUE(below.ok());
   const BBox area{300, 250, 900, 650};
-  ASSERT_TRUE(testutil::wait_until([&] { return grab_shows(below.picture, area); }, 10000));
+  ASSERT_TRUE(testutil::wait_until([&] { return grab_shows(below.picture(), area); }, 10000));
 
   QPointer<AreaRecordOverlayQt> frame = new AreaRecordOverlayQt(area);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.data()));
   // The frame is on the screen: the band above the area is shaded ...
   const BBox above{area.x1, area.y1 - 100, area.x2, area.y1 - 60};
-  ASSERT_TRUE(testutil::wait_until([&] { return !grab_shows(below.picture, above); }, 10000));
+  ASSERT_TRUE(testutil::wait_until([&] { return !grab_shows(below.picture(), above); }, 10000));
   // ... and the area itself is what lies beneath, not black.
-  EXPECT_TRUE(testutil::wait_until([&] { return grab_shows(below.picture, area); }, 10000));
+  EXPECT_TRUE(testutil::wait_until([&] { return grab_shows(below.picture(), area); }, 10000));
 
   // Dragged by its label, the area takes the cut-out along.
   const QPoint label(frame->offset_x + 10, frame->offset_y - 12);
@@ -73,7 +63,7 @@ TEST(RecordFrameX11, AGrabOfTheAreaShowsThePictureBeneathTheFrame) {
   QTest::mouseRelease(frame.data(), Qt::LeftButton, Qt::NoModifier, to);
   const BBox moved = frame->capture_area;
   ASSERT_EQ(moved, (BBox{550, 400, 1150, 800}));
-  EXPECT_TRUE(testutil::wait_until([&] { return grab_shows(below.picture, moved); }, 10000));
+  EXPECT_TRUE(testutil::wait_until([&] { return grab_shows(below.picture(), moved); }, 10000));
 
   frame->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
