@@ -141,9 +141,13 @@ void RecordingManager::_select_area_for_recording(bool show_window_after) {
                                       : new AreaOverlayEditorQt(parent, std::nullopt, std::nullopt, save_dir,
                                                                 std::move(options));
     if (!editor) throw std::runtime_error("no editor");
-    QPointer<AreaOverlayEditorQt> guarded(editor);
-    QObject::connect(editor, &QObject::destroyed, &guard_, [this, guarded] {
-      if (!editor_window || editor_window == guarded) editor_window = nullptr;
+    _remembered_editor = editor;
+    QObject::connect(editor, &QObject::destroyed, &guard_, [this](QObject* gone) {
+      // Compared by address only: `gone` is half destroyed, and reading the
+      // guarded pointer now would treat it as a whole editor.
+      if (gone != _remembered_editor) return;
+      _remembered_editor = nullptr;
+      editor_window = nullptr;
     });
     editor_window = editor;
     return;

@@ -81,6 +81,7 @@ class RecordingManager {
   bool _prev_left_down = false;
   std::optional<std::pair<int, int>> _last_cursor_pos;
   QPointer<AreaOverlayEditorQt> editor_window;
+  const QObject* _remembered_editor = nullptr;  // identity of the editor remembered last
   QPointer<AreaRecordOverlayQt> overlay_window;
   QPointer<QTimer> _area_update_timer;
 
