@@ -15,6 +15,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "app/core/area_overlay_editor/imaging_module/mat_view.h"
+
 #include "app/core/area_overlay_editor/blur.h"
 #include "app/core/area_overlay_editor/composition.h"
 #include "app/core/area_overlay_editor/conversions.h"

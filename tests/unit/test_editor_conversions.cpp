@@ -7,6 +7,8 @@
 #include <QRandomGenerator>
 #include <opencv2/imgproc.hpp>
 
+#include "app/core/area_overlay_editor/imaging_module/mat_view.h"
+
 #include "app/core/area_overlay_editor.h"
 #include "support/test_util.h"
 

@@ -15,6 +15,7 @@
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/area_selector.h"
 #include "app/core/capture/record_thread.h"
+#include "app/core/recording/video_backend.h"
 #include "app/core/screenshot.h"
 #include "app/core/tray.h"
 #include "app/platform/mouse_buttons.h"
@@ -89,6 +90,8 @@ QString RecordingManager::_save_folder() const {
 // ---- request and area choice ---------------------------------------------------
 
 void RecordingManager::start_area_recording(bool show_window_after) {
+  // The video writers are loaded while the user chooses the area.
+  recording::preload_video_backend();
   try {
     if (parent) {
       parent->update_status(kSelectPrompt);

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
 #include "app/core/area_overlay_editor/area_overlay_editor.h"
 #include "app/core/area_overlay_editor/conversions.h"
+#include "app/core/area_overlay_editor/imaging_backend.h"
 
 namespace editor_blur {
 
@@ -27,23 +27,10 @@ QImage blur_image_region(const QImage& region, int blur_radius, int default_radi
   const QImage rgb = to_rgb_image(region);
   const int width = rgb.width();
   const int height = rgb.height();
-  const cv::Mat src = mat_view_const(rgb);
-
-  cv::Mat work;
-  if (std::min(width, height) >= 8 && p.downscale > 1) {
-    const int small_w = std::max(2, width / p.downscale);
-    const int small_h = std::max(2, height / p.downscale);
-    cv::Mat small;
-    cv::resize(src, small, cv::Size(small_w, small_h), 0, 0, cv::INTER_AREA);
-    cv::resize(small, work, cv::Size(width, height), 0, 0, cv::INTER_LINEAR);
-  } else {
-    work = src;
-  }
-
-  QImage out(width, height, QImage::Format_RGB888);
-  cv::Mat dst = mat_view(out);
-  cv::GaussianBlur(work, dst, cv::Size(0, 0), p.gaussian_radius, p.gaussian_radius, cv::BORDER_REPLICATE);
-  return out;
+  QSize small;
+  if (std::min(width, height) >= 8 && p.downscale > 1)
+    small = QSize(std::max(2, width / p.downscale), std::max(2, height / p.downscale));
+  return editor_imaging::imaging_backend().blur(rgb, small, p.gaussian_radius);
 }
 
 QImage create_feather_mask(int width, int height, int feather) {
@@ -57,9 +44,13 @@ QImage composite_through_mask(const QImage& blurred, const QImage& original, con
   const QImage a = to_rgb_image(blurred);
   const QImage b = to_rgb_image(original);
   if (a.size() != b.size() || a.size() != mask.size()) throw std::invalid_argument("sizes differ");
-  double lowest = 0;
-  cv::minMaxLoc(mat_view_const(mask), &lowest);
-  if (lowest >= 255) return a;
+  if (mask.format() != QImage::Format_Grayscale8) throw std::invalid_argument("mask is not 8-bit grey");
+  bool full = true;
+  for (int y = 0; full && y < mask.height(); ++y) {
+    const uchar* row = mask.constScanLine(y);
+    full = std::all_of(row, row + mask.width(), [](uchar m) { return m == 255; });
+  }
+  if (full) return a;
   QImage out(a.size(), QImage::Format_RGB888);
   for (int y = 0; y < a.height(); ++y) {
     const uchar* pa = a.constScanLine(y);

@@ -1,10 +1,11 @@
 // The finished selection becomes the edited image: cut from the frozen
 // screens (or grabbed live), then the same window switches to editing.
 #include <QPointer>
-#include <opencv2/imgproc.hpp>
+#include <cstring>
 
 #include "app/core/area_overlay_editor/area_overlay_editor.h"
 #include "app/core/area_overlay_editor/conversions.h"
+#include "app/core/area_overlay_editor/imaging_backend.h"
 #include "app/core/area_overlay_editor/interaction_rules.h"
 #include "app/core/capture/region_grab.h"
 
@@ -37,18 +38,17 @@ std::optional<QImage> AreaOverlayEditorQt::_capture_from_frozen_tiles(const Bbox
     QImage canvas(box.x2 - box.x1, box.y2 - box.y1, QImage::Format_RGB888);
     if (canvas.isNull()) return std::nullopt;
     canvas.fill(Qt::black);
-    cv::Mat dst = mat_view(canvas);
     for (const auto& piece : plan.pieces) {
       QImage img = cut_piece(selection_screen_tiles[piece.tile], piece.part);
       if (img.isNull()) return std::nullopt;
-      const cv::Rect target(piece.part.x() - box.x1, piece.part.y() - box.y1, piece.part.width(),
-                            piece.part.height());
-      cv::Mat region = dst(target);
-      const cv::Mat src = mat_view_const(img);
-      if (img.size() == piece.part.size())
-        src.copyTo(region);
-      else
-        cv::resize(src, region, region.size(), 0, 0, cv::INTER_LANCZOS4);
+      const QRect target = piece.part.translated(-box.x1, -box.y1);
+      if (img.size() == piece.part.size()) {
+        for (int y = 0; y < target.height(); ++y)
+          std::memcpy(canvas.scanLine(target.y() + y) + 3 * target.x(), img.constScanLine(y),
+                      static_cast<size_t>(3 * target.width()));
+      } else {
+        editor_imaging::imaging_backend().resize_into(img, canvas, target);
+      }
     }
     return canvas;
   } catch (...) {

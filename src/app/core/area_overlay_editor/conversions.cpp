@@ -59,35 +59,6 @@ double background_dpr(int image_w, int image_h, int target_w, int target_h) {
   return std::isfinite(dpr) ? dpr : 1.0;
 }
 
-namespace {
-int cv_type_for(const QImage& picture) {
-  switch (picture.format()) {
-    case QImage::Format_RGB888:
-    case QImage::Format_BGR888: return CV_8UC3;
-    case QImage::Format_RGB32:
-    case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-    case QImage::Format_RGBX8888:
-    case QImage::Format_RGBA8888:
-    case QImage::Format_RGBA8888_Premultiplied: return CV_8UC4;
-    case QImage::Format_Grayscale8: return CV_8UC1;
-    default: throw std::invalid_argument("picture format has no OpenCV view");
-  }
-}
-}  // namespace
-
-cv::Mat mat_view(QImage& picture) {
-  if (picture.isNull()) return cv::Mat();
-  return cv::Mat(picture.height(), picture.width(), cv_type_for(picture), picture.bits(),
-                 static_cast<size_t>(picture.bytesPerLine()));
-}
-
-const cv::Mat mat_view_const(const QImage& picture) {
-  if (picture.isNull()) return cv::Mat();
-  return cv::Mat(picture.height(), picture.width(), cv_type_for(picture),
-                 const_cast<uchar*>(picture.constBits()), static_cast<size_t>(picture.bytesPerLine()));
-}
-
 void AreaOverlayEditorQt::_refresh_background_pixmap(int target_w, int target_h) {
   const int safe_w = std::max(1, target_w);
   const int safe_h = std::max(1, target_h);

@@ -7,7 +7,6 @@
 
 #include <QImage>
 #include <QPixmap>
-#include <opencv2/core/mat.hpp>
 
 // The picture as 24-bit RGB: RGB888 is copied as is, a picture with alpha is
 // flattened onto white through its alpha, anything else (grey, RGB32, ...)
@@ -25,9 +24,3 @@ QImage qpixmap_to_rgb_image(const QPixmap& pixmap);
 // logical size target_w x target_h (each at least 1): the larger axis ratio,
 // never below 1.
 double background_dpr(int image_w, int image_h, int target_w, int target_h);
-
-// Zero-copy OpenCV views over a picture's pixels (8-bit, 3 or 4 channels,
-// honouring the padded row stride). The picture must outlive the view; the
-// mutable one detaches the picture first.
-cv::Mat mat_view(QImage& picture);
-const cv::Mat mat_view_const(const QImage& picture);

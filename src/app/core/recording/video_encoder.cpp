@@ -7,14 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <opencv2/imgproc.hpp>
-#include <opencv2/videoio.hpp>
 #include <thread>
 #ifdef __linux__
 #include <pthread.h>
 #endif
 
-#include "app/core/recording/remux.h"
+#include "app/core/recording/video_backend.h"
 #include "app/core/recording/rules.h"
 
 namespace recording {
@@ -101,58 +99,15 @@ void VideoEncoder::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<QString> VideoEncoder::open_writer(cv::VideoWriter& writer, const QString& path, double fps, int width,
-                                                 int height) {
-  struct Codec {
-    char c[4];
-    const char* name;
-  };
-  static constexpr Codec kCodecs[] = {{{'m', 'p', '4', 'v'}, "MPEG-4"}, {{'M', 'J', 'P', 'G'}, "Motion JPEG"}};
-  const std::string p = QFile::encodeName(path).toStdString();
-  for (const Codec& codec : kCodecs) {
-    try {
-      const int fourcc = cv::VideoWriter::fourcc(codec.c[0], codec.c[1], codec.c[2], codec.c[3]);
-      if (writer.open(p, cv::CAP_FFMPEG, fourcc, fps, cv::Size(width, height), true) && writer.isOpened()) {
-        // The bitrate property is not defined by this OpenCV and is skipped.
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-        try {
-          writer.set(cv::VIDEOWRITER_PROP_QUALITY, 100);
-        } catch (...) {
-        }
-        try {
-          writer.set(cv::VIDEOWRITER_PROP_NSTRIPES, static_cast<double>(cores));
-        } catch (...) {
-        }
-        return QString::fromUtf8(codec.name);
-      }
-      writer.release();
-    } catch (...) {
-      try {
-        writer.release();
-      } catch (...) {
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 void VideoEncoder::write_frame(const QImage& frame) {
-  cv::Mat src(frame.height(), frame.width(), CV_8UC3, const_cast<uchar*>(frame.constBits()),
-              static_cast<size_t>(frame.bytesPerLine()));
-  cv::Mat sized;
-  if (frame.width() != width_ || frame.height() != height_)
-    cv::resize(src, sized, cv::Size(width_, height_), 0, 0, cv::INTER_LANCZOS4);
-  else
-    sized = src;
-  cv::cvtColor(sized, bgr_, cv::COLOR_RGB2BGR);  // the buffer is reused frame after frame
-  writer_->write(bgr_);
+  sink_->write(frame);
   ++written_;
 }
 
 void VideoEncoder::encode(Item& item) {
   if (!error_.isEmpty()) return;
   try {
-    if (!writer_) {
+    if (!sink_) {
       if (item.maybe_failed_grab && all_black(item.frame)) {
         if (first_failed_.isNull()) first_failed_ = item.frame;
         ++pending_black_;
@@ -168,13 +123,17 @@ void VideoEncoder::encode(Item& item) {
       tmp.close();
       width_ = item.frame.width();
       height_ = item.frame.height();
-      writer_ = std::make_unique<cv::VideoWriter>();
-      auto name = open_writer(*writer_, encode_path_, kEncodeRate, width_, height_);
-      if (!name) {
+      QString why;
+      VideoBackend* backend = video_backend(&why);
+      if (!backend) {
+        error_ = why;
+        return;
+      }
+      sink_ = backend->open_video(encode_path_, kEncodeRate, width_, height_);
+      if (!sink_) {
         error_ = QStringLiteral("Не удалось инициализировать видеокодек");
         return;
       }
-      codec_name_ = *name;
       if (pending_black_ > 0) {
         QImage black(width_, height_, QImage::Format_RGB888);
         black.fill(Qt::black);
@@ -216,10 +175,10 @@ void VideoEncoder::run() {
   }
   if (cancelled) {
     try {
-      if (writer_) writer_->release();
+      if (sink_) sink_->release();
     } catch (...) {
     }
-    writer_.reset();
+    sink_.reset();
     if (!encode_path_.isEmpty()) QFile::remove(encode_path_);
     return;
   }
@@ -240,23 +199,23 @@ void VideoEncoder::run() {
 SaveOutcome VideoEncoder::finalize() {
   SaveOutcome out;
   // Only failed grabs came: the video takes their size.
-  if (!writer_ && error_.isEmpty() && pending_black_ > 0) {
+  if (!sink_ && error_.isEmpty() && pending_black_ > 0) {
     Item item{first_failed_, false, {}};
     --pending_black_;
     encode(item);
   }
-  if (writer_) writer_->release();
+  if (sink_) sink_->release();
   if (!error_.isEmpty()) {
     out.error = error_;
     return out;
   }
-  if (!writer_ || written_ == 0) {
+  if (!sink_ || written_ == 0) {
     out.error = QStringLiteral("Нет кадров для сохранения");
     return out;
   }
   out.width = width_;
   out.height = height_;
-  out.codec_name = codec_name_;
+  out.codec_name = sink_->codec_name();
   out.frames = written_;
   out.fps = frame_rate_for(written_, target_.total_time);
 
@@ -268,7 +227,7 @@ SaveOutcome VideoEncoder::finalize() {
   const QString final_path = free_video_path(target_.folder, target_.local_time);
   const QFileInfo fi(final_path);
   const QString part = fi.dir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
-  const RemuxResult r = remux_with_rate(encode_path_, part, out.fps, written_);
+  const RemuxResult r = video_backend()->remux_with_rate(encode_path_, part, out.fps, written_);
   if (!r.ok) {
     QFile::remove(part);
     out.error = r.error;

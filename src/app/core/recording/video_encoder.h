@@ -10,17 +10,14 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-#include <opencv2/core/mat.hpp>
-
-namespace cv {
-class VideoWriter;
-}
-
 namespace recording {
+
+class VideoSink;
 
 struct SaveOutcome {
   bool ok = false;
@@ -72,11 +69,6 @@ class VideoEncoder {
   // Drops everything; the working file is removed.
   void cancel();
 
-  // The writer as the program opens it: the codec table in order, with the
-  // quality properties. Exposed for the benchmarks.
-  static std::optional<QString> open_writer(cv::VideoWriter& writer, const QString& path, double fps, int width,
-                                            int height);
-
  private:
   struct Item {
     QImage frame;
@@ -103,9 +95,7 @@ class VideoEncoder {
   std::function<void()> progress_;
 
   // Worker-side state.
-  std::unique_ptr<cv::VideoWriter> writer_;
-  cv::Mat bgr_;
-  QString codec_name_;
+  std::unique_ptr<VideoSink> sink_;
   int width_ = 0;
   int height_ = 0;
   int64_t written_ = 0;

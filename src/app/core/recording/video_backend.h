@@ -1,0 +1,47 @@
+// The video file writers: the module tavol_video (see loadable_module.h).
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <memory>
+
+#include "app/core/recording/remux.h"
+
+namespace recording {
+
+// An open video file being written.
+class VideoSink {
+ public:
+  virtual ~VideoSink() = default;
+  // "MPEG-4" or "Motion JPEG".
+  virtual QString codec_name() const = 0;
+  // One RGB888 frame; a frame of another size is scaled (Lanczos) to the
+  // video's. Throws on a failure of the writer.
+  virtual void write(const QImage& frame) = 0;
+  // Completes the file; nothing is written after it.
+  virtual void release() = 0;
+};
+
+class VideoBackend {
+ public:
+  virtual ~VideoBackend() = default;
+  // A sink for `path` with the first codec of the program's table that opens
+  // (MPEG-4, then Motion JPEG) at the best quality; null when none opens.
+  virtual std::unique_ptr<VideoSink> open_video(const QString& path, double fps, int width, int height) = 0;
+  // See remux.h.
+  virtual RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
+                                      int64_t expected_packets) = 0;
+};
+
+// Bumped whenever the classes above change, so that a stale module is refused.
+inline constexpr int kVideoBackendVersion = 1;
+
+// The backend of the module beside the executable, loaded on the first call
+// (any thread; later calls give the same answer). Null when it cannot be
+// loaded, with the reason in `error`.
+VideoBackend* video_backend(QString* error = nullptr);
+
+// Starts loading the module on a thread of its own.
+void preload_video_backend();
+
+}  // namespace recording
