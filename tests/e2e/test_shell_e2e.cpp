@@ -94,6 +94,35 @@ TEST(ShellE2E, StartMinimisedShowsNoWindow) {
   EXPECT_TRUE(app.running());
 }
 
+// The libraries mapped into the process whose path contains `part`.
+QStringList mapped_libraries(pid_t pid, const QString& part) {
+  QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+  if (!maps.open(QIODevice::ReadOnly)) return {QStringLiteral("(maps unreadable)")};
+  QStringList found;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const QString path = QString::fromUtf8(line.mid(line.indexOf('/')));
+    if (line.contains('/') && path.contains(part) && !found.contains(path)) found << path;
+  }
+  return found;
+}
+
+TEST(ShellE2E, OpenCvAndFfmpegWaitForTheirFirstUse) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  auto& app = s.start_app();
+  ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
+  ASSERT_TRUE(s.tray_icon_of(app.pid()).has_value());
+  for (const char* part : {"libopencv", "libavcodec", "libavformat", "libtavol_"})
+    EXPECT_EQ(mapped_libraries(app.pid(), QString::fromLatin1(part)), QStringList()) << part;
+
+  // A recording request loads the video writers while the area is chosen.
+  ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 3));  // "Видео"
+  EXPECT_TRUE(wait_for([&] { return !mapped_libraries(app.pid(), QStringLiteral("libtavol_video")).isEmpty(); },
+                       15000, 50));
+  EXPECT_FALSE(mapped_libraries(app.pid(), QStringLiteral("libopencv_videoio")).isEmpty());
+  EXPECT_TRUE(app.running());
+}
+
 TEST(ShellE2E, ClosingWithTrayOnHidesIntoTheTray) {
   Session s({.window_manager = true, .tray_host = true});
   TAVOL_REQUIRE_SESSION(s);
