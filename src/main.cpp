@@ -72,7 +72,7 @@ int run(int argc, char** argv) {
     throw std::runtime_error(*problem);
 #endif
   QApplication app(argc, argv);
-  if (auto icon = get_app_icon_path()) app.setWindowIcon(QIcon(*icon));
+  if (auto icon = get_app_icon_path()) app.setWindowIcon(shared_icon(*icon));
 
   QSystemSemaphore semaphore(QStringLiteral("tavol_m_single_instance_sem"), 1, QSystemSemaphore::Open);
   semaphore.acquire();

@@ -1,5 +1,8 @@
 #include "app/core/assets.h"
 
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 
 #include "app/platform/environment.h"
@@ -73,4 +76,19 @@ QString asset_path(const QString& filename) { return join_with_separator(assets_
 
 QString app_icon_path() {
   return join_with_separator(normalise_path(program_dir(), separator()), QStringLiteral("icon.ico"), separator());
+}
+
+QIcon shared_icon(const QString& path) {
+  struct Entry {
+    QDateTime modified;
+    qint64 size = -1;
+    QIcon icon;
+  };
+  static QHash<QString, Entry> cache;
+  const QFileInfo info(path);
+  Entry& e = cache[path];
+  if (e.icon.isNull() || e.modified != info.lastModified() || e.size != info.size()) {
+    e = Entry{info.lastModified(), info.size(), QIcon(path)};
+  }
+  return e.icon;
 }

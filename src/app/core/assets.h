@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QChar>
+#include <QIcon>
 #include <QString>
 
 // Absolute, normalised path of the assets folder (program folder + "Assets"),
@@ -13,6 +14,11 @@ QString asset_path(const QString& filename);
 
 // The application icon "icon.ico", directly beside the executable.
 QString app_icon_path();
+
+// The icon of the file at `path`, decoded once and shared by every caller
+// (the application icon holds a 256 px picture); decoded again when the file
+// changes. UI thread only.
+QIcon shared_icon(const QString& path);
 
 // The pure path work behind the functions above, for a given separator.
 // Removes "." parts, resolves ".." parts and doubled separators; with '\\' also

@@ -104,7 +104,7 @@ void ColorPickerDialog::init_ui() {
   setModal(true);
   setFixedSize(560, 480);
   const QString icon = app_icon_path();
-  if (QFile::exists(icon)) setWindowIcon(QIcon(icon));
+  if (QFile::exists(icon)) setWindowIcon(shared_icon(icon));
 
   auto* main_layout = new QVBoxLayout(this);
   main_layout->setContentsMargins(20, 20, 20, 20);

@@ -80,7 +80,7 @@ void TrayManager::_release_icon() {
 
 QIcon TrayManager::_icon_picture() const {
   if (!icon_path.isEmpty() && QFileInfo::exists(icon_path)) {
-    QIcon icon(icon_path);
+    const QIcon icon = shared_icon(icon_path);
     // A file that cannot be read gives the painted icon, never an empty one.
     if (!icon.isNull() && !icon.pixmap(QSize(64, 64)).isNull()) return icon;
   }

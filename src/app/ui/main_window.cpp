@@ -221,7 +221,7 @@ void ScreenCaptureMainWindow::load_settings() {
 void ScreenCaptureMainWindow::_apply_app_icon() {
   const QString path = app_icon_path();
   if (!QFileInfo::exists(path)) return;
-  setWindowIcon(QIcon(path));
+  setWindowIcon(shared_icon(path));
   tray_manager->icon_path = path;
   if (tray_manager->qt_tray_icon) {
     tray_manager->setup_qt_tray();
