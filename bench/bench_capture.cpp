@@ -19,6 +19,8 @@
 #include "app/platform/sim/capture_sim.h"
 #include "app/platform/sim/sim_control.h"
 
+#include "support/bench_main.h"
+
 namespace {
 
 const BBox kArea{0, 0, 1920, 1080};
@@ -165,10 +167,4 @@ BENCHMARK(BM_FreezePhysical)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run(argc, argv); }

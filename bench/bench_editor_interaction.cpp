@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QMouseEvent>
-#include <QTemporaryDir>
 
 #include "app/core/area_overlay_editor.h"
+
+#include "support/bench_main.h"
 
 namespace {
 
@@ -133,23 +133,5 @@ BENCHMARK(BM_GrowthStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  QTemporaryDir dir;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && dir.isValid()) {
-    const QString path = dir.filePath("screens.json");
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-      f.write(R"({"screens":[{"name":"LEFT","x":0,"y":0,"width":1920,"height":1080,)"
-              R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1},)"
-              R"({"name":"RIGHT","x":1920,"y":0,"width":1920,"height":1080,)"
-              R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-      f.close();
-      qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
-    }
-  }
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run(argc, argv, {.offscreen = true, .screens = {{.name = "LEFT"}, {.name = "RIGHT", .x = 1920}}});
 }

@@ -9,6 +9,8 @@
 #include "app/core/area_overlay_editor.h"
 #include "app/core/area_overlay_editor/panel_placement.h"
 
+#include "support/bench_main.h"
+
 namespace {
 
 AreaOverlayEditorQt* open_editor() {
@@ -65,11 +67,4 @@ BENCHMARK(BM_RebuildPanels)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run(argc, argv, {.offscreen = true}); }

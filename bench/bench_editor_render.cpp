@@ -16,6 +16,8 @@
 #include "app/core/area_overlay_editor.h"
 #include "app/core/area_overlay_editor/blur.h"
 
+#include "support/bench_main.h"
+
 namespace {
 
 using Bbox = AreaOverlayEditorQt::Bbox;
@@ -126,12 +128,4 @@ BENCHMARK(BM_PenStroke10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run(argc, argv, {.offscreen = true}); }

@@ -22,6 +22,8 @@
 #include "app/core/area_overlay_editor/conversions.h"
 #include "app/core/screenshot_file.h"
 
+#include "support/bench_main.h"
+
 namespace {
 
 // A desktop: wallpaper gradient, windows with title bars, text and rules, and
@@ -209,10 +211,4 @@ BENCHMARK(BM_EncodeOpenCV)->ArgsProduct({{0}, {1080, 2160}, {1, 2, 3}})->Unit(be
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run(argc, argv); }

@@ -4,17 +4,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
 #include <ctime>
 #include <memory>
 
 #include "app/core/area_selector.h"
+
+#include "support/bench_main.h"
 
 namespace {
 
@@ -86,21 +86,5 @@ BENCHMARK(BM_SelectorDragPaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   // One 3840x2160 screen unless the caller chose a platform.
-  QTemporaryDir dir;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && dir.isValid()) {
-    const QString path = dir.filePath("screens.json");
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) {
-      f.write(R"({"screens":[{"name":"UHD","x":0,"y":0,"width":3840,"height":2160,)"
-              R"("logicalDpi":96,"logicalBaseDpi":96,"dpr":1}]})");
-      f.close();
-      qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + path).toUtf8());
-    }
-  }
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run(argc, argv, {.offscreen = true, .screens = {{.name = "UHD", .width = 3840, .height = 2160}}});
 }

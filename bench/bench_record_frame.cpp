@@ -11,6 +11,8 @@
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/capture.h"
 
+#include "support/bench_main.h"
+
 namespace {
 
 // A frame of the given size in recording mode, its ticks left to the bench.
@@ -85,9 +87,4 @@ BENCHMARK(BM_RecordThreadRateWithFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillis
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run(argc, argv); }

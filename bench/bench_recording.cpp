@@ -24,6 +24,8 @@
 #include "app/core/recording.h"
 #include "app/platform/sim/sim_control.h"
 
+#include "support/bench_main.h"
+
 namespace {
 
 double rss_mib() {
@@ -139,9 +141,4 @@ BENCHMARK(BM_RecordFullDesktop)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run(argc, argv); }

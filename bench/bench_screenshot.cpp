@@ -25,6 +25,8 @@
 
 #include "app/core/screenshot/screenshot_manager.h"
 
+#include "support/bench_main.h"
+
 namespace {
 
 long status_kb(const char* field) {
@@ -91,25 +93,15 @@ void BM_RequestMemory(benchmark::State& state) {
 BENCHMARK(BM_RequestMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 std::string screens_json(int count) {
-  std::string s = "{\"screens\":[";
-  for (int i = 0; i < count; ++i) {
-    if (i) s += ",";
-    s += "{\"name\":\"DISPLAY" + std::to_string(i + 1) + "\",\"x\":" + std::to_string(1920 * i) +
-         ",\"y\":0,\"width\":1920,\"height\":1080,\"logicalDpi\":96,\"logicalBaseDpi\":96,\"dpr\":1}";
-  }
-  return s + "]}";
+  std::vector<bench::Screen> screens;
+  for (int i = 0; i < count; ++i) screens.push_back({.name = "DISPLAY" + std::to_string(i + 1), .x = 1920 * i});
+  return bench::screens_json(screens);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("TAVOL_BENCH_CHILD")) {
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-  }
+  if (std::getenv("TAVOL_BENCH_CHILD")) return bench::run(argc, argv);
   char self[4096] = {};
   const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
   if (n <= 0) return 1;

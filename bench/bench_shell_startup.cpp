@@ -9,6 +9,8 @@
 #include "app/platform/sim/sim_control.h"
 #include "app/ui/main_window.h"
 
+#include "support/bench_main.h"
+
 namespace {
 
 void BM_MainWindowStartup(benchmark::State& state) {
@@ -45,11 +47,4 @@ BENCHMARK(BM_TrayMenuBuild)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run(argc, argv, {.offscreen = true}); }

@@ -13,6 +13,8 @@
 #include "app/platform/input_hooks.h"
 #include "app/platform/sim/sim_control.h"
 
+#include "support/bench_main.h"
+
 namespace {
 std::atomic<long> g_allocs{0};
 }  // namespace
@@ -86,10 +88,4 @@ BENCHMARK(BM_MouseHookButtonUp);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::run(argc, argv, {.gui = false}); }
