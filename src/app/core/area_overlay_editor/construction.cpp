@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/core/area_overlay_editor/area_overlay_editor.h"
+#include "app/core/area_overlay_editor/imaging_backend.h"
 #include "app/core/area_overlay_editor/inline_text_edit.h"
 
 namespace editor_state {
@@ -119,6 +120,7 @@ AreaOverlayEditorQt::AreaOverlayEditorQt(QWidget* parent, const std::optional<QI
   editor_fullscreen = !selection_mode && !selection_only;
 
   current_tool = editor_state::text_or(options.last_tool, QStringLiteral("arrow"));
+  if (current_tool == QStringLiteral("blur")) editor_imaging::preload_imaging_backend();
   current_color = QColor::fromString(options.color);
   if (!current_color.isValid()) current_color = QColor(Qt::red);  // a stored text that is no colour
   line_width = editor_state::coerce_line_width(options.line_width);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "app/core/area_overlay_editor/area_overlay_editor.h"
+#include "app/core/area_overlay_editor/imaging_backend.h"
 #include "app/core/area_overlay_editor/panel_styles.h"
 #include "app/core/area_overlay_editor/tool_icons.h"
 #include "app/core/area_overlay_editor/width_chooser.h"
@@ -27,6 +28,8 @@ QPushButton* AreaOverlayEditorQt::tool_button(const QString& tool_id) const {
 
 void AreaOverlayEditorQt::set_tool(const QString& tool_id) {
   current_tool = tool_id;
+  // The blur's filters load while the first area is drawn.
+  if (tool_id == QStringLiteral("blur")) editor_imaging::preload_imaging_backend();
   update_active_tool_button();
   _report_editor_settings();
   update();
