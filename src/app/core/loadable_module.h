@@ -3,9 +3,7 @@
 // program idling in the tray pays neither their start-up time nor their
 // memory.
 //
-// A module exports two C functions: `tavol_module_version` (the version of
-// the interface it was built for) and `tavol_module_object` (its one object,
-// alive until the process ends).
+// A module exports its entry points with TAVOL_MODULE_ENTRY (module_entry.h).
 #pragma once
 
 #include <QString>

@@ -1,8 +1,8 @@
 // The imaging module: the editor's filters on OpenCV.
-#include <QtGlobal>
 #include <opencv2/imgproc.hpp>
 #include <stdexcept>
 
+#include "app/core/module_entry.h"
 #include "app/core/area_overlay_editor/imaging_backend.h"
 #include "app/core/area_overlay_editor/imaging_module/mat_view.h"
 
@@ -39,10 +39,4 @@ class OpenCvImaging final : public ImagingBackend {
 }  // namespace
 }  // namespace editor_imaging
 
-extern "C" {
-Q_DECL_EXPORT int tavol_module_version() { return editor_imaging::kImagingBackendVersion; }
-Q_DECL_EXPORT void* tavol_module_object() {
-  static editor_imaging::OpenCvImaging backend;
-  return static_cast<editor_imaging::ImagingBackend*>(&backend);
-}
-}
+TAVOL_MODULE_ENTRY(editor_imaging::ImagingBackend, editor_imaging::OpenCvImaging, editor_imaging::kImagingBackendVersion)

@@ -1,12 +1,12 @@
 // The video module's writers: OpenCV's video writer for the encode and
 // FFmpeg's container library for the final file (remux.cpp).
 #include <QFile>
-#include <QtGlobal>
 #include <algorithm>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <thread>
 
+#include "app/core/module_entry.h"
 #include "app/core/recording/video_backend.h"
 
 namespace recording {
@@ -89,10 +89,4 @@ class OpenCvVideoBackend final : public VideoBackend {
 }  // namespace
 }  // namespace recording
 
-extern "C" {
-Q_DECL_EXPORT int tavol_module_version() { return recording::kVideoBackendVersion; }
-Q_DECL_EXPORT void* tavol_module_object() {
-  static recording::OpenCvVideoBackend backend;
-  return static_cast<recording::VideoBackend*>(&backend);
-}
-}
+TAVOL_MODULE_ENTRY(recording::VideoBackend, recording::OpenCvVideoBackend, recording::kVideoBackendVersion)
