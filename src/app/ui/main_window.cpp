@@ -311,9 +311,9 @@ void ScreenCaptureMainWindow::apply_theme() {
   const QString theme = _resolved_theme();
   sheet_dark_ = theme == QStringLiteral("dark");
   base_sheet_ = sheet_dark_ ? dark_style_sheet() : light_style_sheet();
-  setStyleSheet(base_sheet_);
   stop_record_btn->setObjectName(QStringLiteral("stop_btn"));
   _apply_glass_shadow(centralWidget());
+  // Sets the sheet once, with the panel's background when there is no backdrop.
   _apply_panel_background(_enable_acrylic(theme));
 }
 
