@@ -107,10 +107,10 @@ TEST(ScreenshotE2E, TheMainWindowComesBackAfterEveryEscape) {
   const std::string id = std::to_string(main_window);
   enum class Road { Keyboard, KeyboardThenIconClick, MinimisedThenTrayScreenshot, MinimisedOnly };
   const Road roads[] = {Road::Keyboard, Road::KeyboardThenIconClick, Road::MinimisedThenTrayScreenshot,
-                        Road::MinimisedOnly};
+                        Road::Keyboard, Road::KeyboardThenIconClick, Road::MinimisedOnly};
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
-    const Road road = roads[round % 4];
+    const Road road = roads[round % 6];
     const bool minimised = road == Road::MinimisedThenTrayScreenshot || road == Road::MinimisedOnly;
     if (minimised) {
       // Minimised by the window manager, as its title bar button does.
