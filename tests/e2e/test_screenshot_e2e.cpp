@@ -87,25 +87,60 @@ TEST(ScreenshotE2E, ButtonOpensTheEditorAndEscapeClosesItWithoutAFile) {
   EXPECT_TRUE(app.running());
 }
 
+// The window as the user meets it once asked back: mapped, not iconic, and the active window.
+bool main_window_is_back(const Session& s, pid_t pid, unsigned long window) {
+  if (main_window_of(s, pid) != window) return false;
+  const std::string id = std::to_string(window);
+  const std::string state = s.run({"xprop", "-id", id, "WM_STATE", "_NET_WM_STATE"});
+  if (state.find("Iconic") != std::string::npos || state.find("_NET_WM_STATE_HIDDEN") != std::string::npos)
+    return false;
+  return QString::fromStdString(s.run({"xdotool", "getactivewindow"})).trimmed() == QString::fromStdString(id);
+}
+
 TEST(ScreenshotE2E, TheMainWindowComesBackAfterEveryEscape) {
   Session s({.window_manager = true, .tray_host = true});
   TAVOL_REQUIRE_SESSION(s);
   auto& app = s.start_app();
   ASSERT_TRUE(wait_for([&] { return main_window_of(s, app.pid()).has_value(); }, 30000, 100)) << app.log();
   ASSERT_TRUE(s.tray_icon_of(app.pid()).has_value());
-  for (int round = 0; round < 8; ++round) {
+  const unsigned long main_window = *main_window_of(s, app.pid());
+  const std::string id = std::to_string(main_window);
+  enum class Road { Keyboard, KeyboardThenIconClick, MinimisedThenTrayScreenshot, MinimisedOnly };
+  const Road roads[] = {Road::Keyboard, Road::KeyboardThenIconClick, Road::MinimisedThenTrayScreenshot,
+                        Road::Keyboard, Road::KeyboardThenIconClick, Road::MinimisedOnly};
+  for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
-    const unsigned long main_window = *main_window_of(s, app.pid());
-    // The keyboard on the shown window: the focused first button.
-    s.run({"xdotool", "windowactivate", "--sync", std::to_string(main_window)});
-    s.key("space");
-    ASSERT_TRUE(wait_for([&] { return editor_of(s, app.pid()).has_value(); }, 30000, 20)) << app.log();
-    const unsigned long editor = *editor_of(s, app.pid());
-    s.run({"xdotool", "windowactivate", "--sync", std::to_string(editor)});
-    s.key("Escape");
-    ASSERT_TRUE(wait_for([&] { return !editor_of(s, app.pid()).has_value(); }, 30000, 50)) << app.log();
-    ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 1));  // "Показать"
-    ASSERT_TRUE(wait_for([&] { return main_window_of(s, app.pid()).has_value(); }, 15000, 50)) << app.log();
+    const Road road = roads[round % 6];
+    const bool minimised = road == Road::MinimisedThenTrayScreenshot || road == Road::MinimisedOnly;
+    if (minimised) {
+      // Minimised by the window manager, as its title bar button does.
+      s.run({"xdotool", "windowminimize", "--sync", id});
+      ASSERT_TRUE(wait_for([&] { return !main_window_of(s, app.pid()).has_value(); }, 15000, 50));
+    }
+    if (road != Road::MinimisedOnly) {
+      if (minimised) {
+        ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 2));  // "Скриншот"
+      } else {
+        // The keyboard on the shown window: the focused first button.
+        s.run({"xdotool", "windowactivate", "--sync", id});
+        s.key("space");
+      }
+      ASSERT_TRUE(wait_for([&] { return editor_of(s, app.pid()).has_value(); }, 30000, 20)) << app.log();
+      const unsigned long editor = *editor_of(s, app.pid());
+      s.run({"xdotool", "windowactivate", "--sync", std::to_string(editor)});
+      s.key("Escape");
+      ASSERT_TRUE(wait_for([&] { return !editor_of(s, app.pid()).has_value(); }, 30000, 50)) << app.log();
+    }
+    if (road == Road::KeyboardThenIconClick) {
+      const auto icon = s.tray_icon_of(app.pid());
+      ASSERT_TRUE(icon.has_value());
+      const QRect g = *s.geometry(*icon);
+      s.click(g.center().x(), g.center().y());  // a left click shows the window
+    } else {
+      ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 1));  // "Показать"
+    }
+    ASSERT_TRUE(wait_for([&] { return main_window_is_back(s, app.pid(), main_window); }, 15000, 50))
+        << s.run({"xprop", "-id", id, "WM_STATE", "_NET_WM_STATE"}) << app.log();
   }
   EXPECT_TRUE(app.running());
 }

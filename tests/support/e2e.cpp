@@ -403,8 +403,19 @@ bool Session::close_window_until(unsigned long window, const std::function<bool(
   return done();
 }
 
+void Session::move_pointer(int x, int y) const {
+  // xdotool's --sync waits (about 15 s) for a motion that never comes when the
+  // pointer is already there.
+  const std::string at = run({"xdotool", "getmouselocation", "--shell"});
+  if (at.find("X=" + std::to_string(x) + "\n") != std::string::npos &&
+      at.find("Y=" + std::to_string(y) + "\n") != std::string::npos)
+    return;
+  run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y)});
+}
+
 void Session::click(int x, int y, int button) const {
-  run({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
+  move_pointer(x, y);
+  run({"xdotool", "click", std::to_string(button)});
 }
 
 void Session::key(const std::string& keys) const { run({"xdotool", "key", keys}); }
@@ -413,7 +424,8 @@ void Session::type_text(const std::string& text) const { run({"xdotool", "type",
 
 void Session::drag(int x1, int y1, int x2, int y2, int button) const {
   const std::string b = std::to_string(button);
-  run({"xdotool", "mousemove", "--sync", std::to_string(x1), std::to_string(y1), "mousedown", b});
+  move_pointer(x1, y1);
+  run({"xdotool", "mousedown", b});
   // In steps, so that the program sees the motion between press and release.
   for (int i = 1; i <= 4; ++i)
     run({"xdotool", "mousemove", "--sync", std::to_string(x1 + (x2 - x1) * i / 4),

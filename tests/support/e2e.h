@@ -97,6 +97,8 @@ class Session {
   // Asks again every 2 s until done() holds (a request sent while the window is
   // still being taken over by the window manager can go unanswered).
   bool close_window_until(unsigned long window, const std::function<bool()>& done, int timeout_ms = 30000) const;
+  // Puts the pointer at (x, y) and waits until it is there.
+  void move_pointer(int x, int y) const;
   void click(int x, int y, int button = 1) const;
   void key(const std::string& keys) const;  // xdotool key names, e.g. "Escape", "ctrl+s"
   void type_text(const std::string& text) const;

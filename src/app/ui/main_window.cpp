@@ -397,6 +397,9 @@ void ScreenCaptureMainWindow::show_from_tray() {
 }
 
 void ScreenCaptureMainWindow::_show_window() {
+  // A minimised window stays iconic through show(); bring it back out of that
+  // state, keeping a maximised or full-screen one as it was.
+  if (windowState() & Qt::WindowMinimized) setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
   show();
   raise();
   activateWindow();
