@@ -11,7 +11,9 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "app/core/screenshot.h"
 #include "app/core/settings_window.h"
+#include "app/core/tray.h"
 #include "app/platform/sim/registry_sim.h"
 #include "app/platform/sim/sim_control.h"
 #include "app/platform/sim/window_sim.h"
@@ -349,7 +351,24 @@ TEST_F(MainWindowTest, TrayActionsRunOnTheNextTurnAndQuietModeAtOnce) {
   EXPECT_FALSE(w.tray_manager->qt_tray_icon);
 }
 
+TEST_F(MainWindowTest, WithoutAReachableTrayIconTheWindowComesBackAfterAScreenshot) {
+  for (const bool tray : {true, false}) {
+    SCOPED_TRACE(tray ? "tray" : "no tray");
+    set_system_tray_available_override(tray);
+    auto& w = make();
+    w.show();
+    w.screenshot_btn->click();
+    ASSERT_TRUE(testutil::wait_until([&] { return bool(w.screenshot_manager->editor_window); }, 2000));
+    w.screenshot_manager->editor_window->close();
+    EXPECT_EQ(w.isVisible(), !tray);
+
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 TEST_F(MainWindowTest, ButtonsAndKeyboardTriggerRequestScreenshots) {
+  set_system_tray_available_override(true);  // the tray icon can bring the window back
   auto& w = make();
   // Let the delayed trigger set-ups (up to 500 ms) rewrite the status text first.
   testutil::wait_until([] { return false; }, 700);

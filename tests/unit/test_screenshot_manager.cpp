@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/core/screenshot/screenshot_manager.h"
+#include "app/core/tray.h"
 #include "app/platform/sim/sim_control.h"
 #include "app/ui/main_window.h"
 #include "support/test_util.h"
@@ -50,6 +51,7 @@ class ScreenshotManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::sim::reset();
+    set_system_tray_available_override(true);  // the window's tray icon can bring it back
     ASSERT_TRUE(home.isValid() && progdir.isValid());
     platform::sim::set_env("USERPROFILE", home.path().toStdString());
     platform::sim::set_program_dir(progdir.path().toStdString());
@@ -59,6 +61,7 @@ class ScreenshotManagerTest : public ::testing::Test {
     window.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     platform::sim::reset();
+    set_system_tray_available_override(std::nullopt);
   }
 
   // A manager with the recording main window, its store and seams that record.
@@ -165,14 +168,19 @@ TEST_F(ScreenshotManagerTest, RequestHidesThenOpensTheEditorAfterTheDeferral) {
 
 TEST_F(ScreenshotManagerTest, ShowWindowAfterResolution) {
   struct Case {
+    bool tray;  // a notification area shows the window's icon
     bool visible;
     std::optional<bool> arg;
     bool expected;
   };
-  const Case cases[] = {{true, std::nullopt, true}, {false, std::nullopt, false}, {true, false, false},
-                        {false, true, true}};
+  const Case cases[] = {{true, true, std::nullopt, true}, {true, false, std::nullopt, false},
+                        {true, true, false, false},       {true, false, true, true},
+                        // Without a way back from the tray a shown window always comes back.
+                        {false, true, false, true},       {false, false, std::nullopt, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "visible " << c.visible << " arg " << (c.arg ? int(*c.arg) : -1));
+    SCOPED_TRACE(testing::Message() << "tray " << c.tray << " visible " << c.visible << " arg "
+                                    << (c.arg ? int(*c.arg) : -1));
+    set_system_tray_available_override(c.tray);
     auto& m = make();
     calls.clear();
     if (c.visible) window->show();

@@ -99,6 +99,8 @@ void TrayManager::setup_qt_tray() {
                    [this](QSystemTrayIcon::ActivationReason reason) { _on_qt_tray_activated(reason); });
 }
 
+bool TrayManager::is_reachable() const { return qt_tray_icon && qt_tray_icon->isVisible() && system_tray_available(); }
+
 void TrayManager::show_qt_tray() {
   if (qt_tray_icon) qt_tray_icon->show();
 }

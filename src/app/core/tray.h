@@ -34,6 +34,9 @@ class TrayManager {
   void set_two_buttons_mode(bool enabled);
   void update_qt_tray_menu();
   void cleanup();
+  // Whether the icon is shown in a notification area, so that a hidden main
+  // window can be brought back from it.
+  bool is_reachable() const;
 
   void _on_qt_tray_activated(QSystemTrayIcon::ActivationReason reason);
   void _qt_show_window();

@@ -12,6 +12,7 @@
 
 #include "app/core/area_selector.h"
 #include "app/core/screenshot_file.h"
+#include "app/core/tray.h"
 #include "app/ui/main_window.h"
 
 namespace {
@@ -41,6 +42,9 @@ void ScreenshotManager::capture_area_screenshot(std::optional<bool> show_window_
   // The selector runs a local loop; a request from inside it would nest a second road.
   if (_selector_open) return;
   if (!show_window_after.has_value() && parent) show_window_after = parent->isVisible();
+  // Hidden without a tray icon to come back from, the window would be lost: it comes back by itself.
+  if (parent && parent->isVisible() && !(parent->tray_manager && parent->tray_manager->is_reachable()))
+    show_window_after = true;
   if (parent) {
     parent->update_status(kSelectPrompt);
     parent->hide();
