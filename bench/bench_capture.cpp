@@ -3,12 +3,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <malloc.h>
 
-#include <atomic>
 #include <fstream>
 #include <string>
 
@@ -20,6 +18,7 @@
 #include "app/platform/sim/sim_control.h"
 
 #include "support/bench_main.h"
+#include "support/record_rate.h"
 
 namespace {
 
@@ -61,18 +60,7 @@ void BM_RecordThreadRate(benchmark::State& state) {
   double fps = 0;
   for (auto _ : state) {
     RecordThread t(kArea);
-    std::atomic<int> frames{0};
-    QObject ctx;
-    QObject::connect(&t, &RecordThread::frame_captured, &ctx,
-                     [&](const QImage&, const CursorDataOpt&) { ++frames; });
-    QElapsedTimer clock;
-    clock.start();
-    t.start();
-    while (clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    t.stop();
-    t.wait();
-    QCoreApplication::processEvents();
-    fps = frames.load() * 1000.0 / clock.elapsed();
+    fps = bench::delivered_fps(t);
   }
   state.counters["fps"] = fps;
 }

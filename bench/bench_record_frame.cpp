@@ -5,13 +5,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <atomic>
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/capture.h"
 
 #include "support/bench_main.h"
+#include "support/record_rate.h"
 
 namespace {
 
@@ -67,18 +66,7 @@ void BM_RecordThreadRateWithFrame(benchmark::State& state) {
       f->set_recording_mode(true);
     }
     RecordThread t(area, f);
-    std::atomic<int> frames{0};
-    QObject ctx;
-    QObject::connect(&t, &RecordThread::frame_captured, &ctx,
-                     [&](const QImage&, const CursorDataOpt&) { ++frames; });
-    QElapsedTimer clock;
-    clock.start();
-    t.start();
-    while (clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    t.stop();
-    t.wait();
-    QCoreApplication::processEvents();
-    fps = frames.load() * 1000.0 / clock.elapsed();
+    fps = bench::delivered_fps(t);
     if (f) close_frame(f);
   }
   state.counters["fps"] = fps;

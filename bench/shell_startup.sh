@@ -10,18 +10,7 @@ BARE="$BUILD/bench/bare_qt_window"
 RUNS=${RUNS:-5}
 for f in "$APP" "$BARE"; do [[ -x "$f" ]] || { echo "missing $f (build first)"; exit 1; }; done
 
-WORK=$(mktemp -d)
-XVFB_PID=""
-cleanup() {
-  [[ -n "$XVFB_PID" ]] && kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$WORK/fd" >/dev/null 2>&1 &
-XVFB_PID=$!
-for _ in $(seq 100); do [[ -s "$WORK/fd" ]] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$WORK/fd")"
+source bench/support/xvfb.sh
 
 now_ms() { date +%s%3N; }
 
