@@ -6,21 +6,16 @@
 
 namespace editor_imaging {
 namespace {
-
-LoadableModule& imaging_module() {
-  static LoadableModule module(QStringLiteral("tavol_imaging"), kImagingBackendVersion);
-  return module;
-}
-
+LoadableModule g_imaging_module(QStringLiteral("tavol_imaging"), kImagingBackendVersion);
 }  // namespace
 
 ImagingBackend& imaging_backend() {
   QString error;
-  auto* backend = static_cast<ImagingBackend*>(imaging_module().object(&error));
+  auto* backend = static_cast<ImagingBackend*>(g_imaging_module.object(&error));
   if (!backend) throw std::runtime_error(error.toStdString());
   return *backend;
 }
 
-void preload_imaging_backend() { imaging_module().preload(); }
+void preload_imaging_backend() { g_imaging_module.preload(); }
 
 }  // namespace editor_imaging

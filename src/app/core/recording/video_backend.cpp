@@ -4,16 +4,11 @@
 
 namespace recording {
 namespace {
-
-LoadableModule& video_module() {
-  static LoadableModule module(QStringLiteral("tavol_video"), kVideoBackendVersion);
-  return module;
-}
-
+LoadableModule g_video_module(QStringLiteral("tavol_video"), kVideoBackendVersion);
 }  // namespace
 
-VideoBackend* video_backend(QString* error) { return static_cast<VideoBackend*>(video_module().object(error)); }
+VideoBackend* video_backend(QString* error) { return static_cast<VideoBackend*>(g_video_module.object(error)); }
 
-void preload_video_backend() { video_module().preload(); }
+void preload_video_backend() { g_video_module.preload(); }
 
 }  // namespace recording
