@@ -123,10 +123,10 @@ void draw(QPainter& p, const AnnotationItem& it) {
 QImage compose(const QImage& picture) {
   const editor_compose::ImagePlacement at{0, 0, 1920, 1080};
   const double s = editor_compose::blur_scale(at, picture.size());
-  auto blur = [&](QImage& img, const AnnotationItem& it) {
+  auto blur = [&](QImage& img, const QImage& source, const AnnotationItem& it) {
     const QRect r = *editor_compose::blur_rect_in_image(it, at, img.size());
     const QImage out =
-        editor_blur::blur_image_region(img.copy(r), editor_blur::round_half_even(*it.radius * s), 20);
+        editor_blur::blur_image_region(source.copy(r), editor_blur::round_half_even(*it.radius * s), 20);
     cv::Mat dst = mat_view(img)(cv::Rect(r.x(), r.y(), r.width(), r.height()));
     mat_view_const(out).copyTo(dst);
   };

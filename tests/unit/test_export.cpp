@@ -13,12 +13,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cmath>
 #include <stdexcept>
 
 #include "app/core/area_overlay_editor.h"
 #include "app/core/area_overlay_editor/blur.h"
 #include "app/core/area_overlay_editor/clipboard_dib.h"
 #include "app/core/area_overlay_editor/composition.h"
+#include "app/core/area_overlay_editor/interaction_rules.h"
 #include "app/core/screenshot_file.h"
 #include "app/platform/sim/clipboard_sim.h"
 #include "app/platform/sim/sim_control.h"
@@ -148,9 +150,9 @@ bool has_pure_red(const QImage& img, const QRect& r) {
 TEST(Composition, ItemsAndBlursInTheViewsOrder) {
   const QImage original = sample(120, 80);
   const editor_compose::ImagePlacement at{0, 0, 120, 80};
-  auto blur = [&](QImage& img, const AnnotationItem& it) {
+  auto blur = [&](QImage& img, const QImage& source, const AnnotationItem& it) {
     const QRect r = *editor_compose::blur_rect_in_image(it, at, img.size());
-    const QImage out = editor_blur::blur_image_region(img.copy(r), 20, 20);
+    const QImage out = editor_blur::blur_image_region(source.copy(r), 20, 20);
     QPainter p(&img);
     p.drawImage(r.topLeft(), out);
   };
@@ -179,7 +181,7 @@ TEST(Composition, ItemsAndBlursInTheViewsOrder) {
   EXPECT_EQ(scaled.pixelColor(38, 38), QColor(255, 0, 0));
   EXPECT_EQ(scaled.pixelColor(41, 41), original.pixelColor(41, 41));
 
-  auto failing = [](QImage&, const AnnotationItem&) { throw std::runtime_error("blur failed"); };
+  auto failing = [](QImage&, const QImage&, const AnnotationItem&) { throw std::runtime_error("blur failed"); };
   EXPECT_THROW(editor_compose::compose(original, {mark, cover}, at, fill_red, failing), std::runtime_error);
 }
 
@@ -332,6 +334,99 @@ TEST_F(ExportEditor, BlurScalesWithThePictureAndReachesTheLastColumnAndRow) {
     // Hard edges: every pixel takes the blurred value, the last column and row too.
     for (QPoint p : {QPoint(0, 0), QPoint(159, 0), QPoint(0, 99), QPoint(159, 99), QPoint(80, 50)})
       EXPECT_EQ(img.pixelColor(p), QColor(1, 2, 3)) << p.x() << "," << p.y();
+    e->close();
+    ASSERT_TRUE(closed());
+  }
+}
+
+// The view as the window shows it, at `ratio` device pixels per logical pixel.
+QImage render_view(AreaOverlayEditorQt* e, double ratio) {
+  QImage img(e->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(ratio);
+  img.fill(Qt::black);
+  e->render(&img, QPoint(), QRegion(), {});
+  return img;
+}
+
+// Empty when `file` equals the view's pixels over the picture wherever the
+// view draws no marks of its own; else how many differ and the first one.
+std::string differences(const QImage& view, const QImage& file, double ratio, QPoint offset, const QRect& blur,
+                        int frame_margin) {
+  int count = 0;
+  std::string first;
+  for (int y = 0; y < file.height(); ++y)
+    for (int x = 0; x < file.width(); ++x) {
+      const QPointF logical(x / ratio, y / ratio);
+      // The frame and handles along the picture's edges, the blur's outline.
+      if (!QRectF(QPointF(frame_margin, frame_margin),
+                  QPointF(file.width() / ratio - frame_margin, file.height() / ratio - frame_margin))
+               .contains(logical))
+        continue;
+      const QRectF outline = QRectF(blur.translated(-offset));
+      if (outline.adjusted(-3, -3, 3, 3).contains(logical) && !outline.adjusted(3, 3, -3, -3).contains(logical))
+        continue;
+      const QColor a = view.pixelColor(int(std::lround(offset.x() * ratio)) + x, int(std::lround(offset.y() * ratio)) + y);
+      const QColor b = file.pixelColor(x, y);
+      if (a.rgb() == b.rgb()) continue;
+      if (count++ == 0)
+        first = std::to_string(x) + "," + std::to_string(y) + ": view " + a.name().toStdString() + ", file " +
+                b.name().toStdString();
+    }
+  return count == 0 ? std::string() : std::to_string(count) + " pixels differ, first " + first;
+}
+
+TEST_F(ExportEditor, SavedPictureIsWhatTheViewShowsUnderAndOverABlur) {
+  const QRect blur_rect(140, 125, 120, 60);  // window coordinates
+  AnnotationItem arrow = item_of("arrow", {115, 115}, {285, 190});
+  arrow.color = QColor(Qt::red);
+  arrow.width = 6;
+  arrow.style = QStringLiteral("Обычная");
+  AnnotationItem rectangle = item_of("rectangle", {150, 135}, {230, 172});
+  rectangle.color = QColor(0, 200, 0);
+  rectangle.width = 6;
+  AnnotationItem text;
+  text.type = "text";
+  text.rect = QRect(150, 130, 120, 50);
+  text.pos = QPoint(150, 130);
+  text.text = QStringLiteral("Текст\nвторой");
+  text.color = QColor(20, 40, 250);
+  text.size = 14;
+  AnnotationItem blur = item_of("blur", blur_rect.topLeft(), blur_rect.bottomRight() + QPoint(1, 1));
+  blur.radius = 20;
+
+  struct Case {
+    const char* what;
+    AnnotationItem item;
+    bool under;
+    double ratio;
+  } cases[] = {
+      {"arrow under", arrow, true, 1.0},      {"arrow over", arrow, false, 1.0},
+      {"rectangle under", rectangle, true, 1.0}, {"rectangle over", rectangle, false, 1.0},
+      {"text under", text, true, 1.0},        {"text over", text, false, 1.0},
+      {"arrow under", arrow, true, 1.5},      {"arrow over", arrow, false, 1.5},
+      {"rectangle under", rectangle, true, 1.5}, {"rectangle over", rectangle, false, 1.5},
+      {"text under", text, true, 1.5},        {"text over", text, false, 1.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << " at ratio " << c.ratio);
+    const QImage picture = sample(int(200 * c.ratio), int(100 * c.ratio));
+    AreaOverlayEditorQt::Options opts;
+    opts.main_app = &host;
+    auto* e = new AreaOverlayEditorQt(nullptr, picture, Bbox{100, 100, 300, 200}, tmp.path(), opts);
+    editor = e;
+    QApplication::processEvents();
+    ASSERT_EQ(QSize(e->display_width, e->display_height), QSize(200, 100));
+    const QPoint offset(e->offset_x, e->offset_y);
+    e->drawn_items = c.under ? QList<AnnotationItem>{c.item, blur} : QList<AnnotationItem>{blur, c.item};
+    // The items above are placed for a picture whose corner is at (100, 100).
+    editor_interaction::shift_items(e->drawn_items, offset - QPoint(100, 100));
+    const QImage view = render_view(e, c.ratio);
+    const QImage file = e->compose_final_image();
+    ASSERT_EQ(file.size(), picture.size());
+    EXPECT_EQ(differences(view, file, c.ratio, offset, blur_rect.translated(offset - QPoint(100, 100)), 24), "");
+    // The blur did happen.
+    EXPECT_NE(file.pixelColor(QPoint(int(60 * c.ratio), int(55 * c.ratio))),
+              picture.pixelColor(QPoint(int(60 * c.ratio), int(55 * c.ratio))));
     e->close();
     ASSERT_TRUE(closed());
   }

@@ -225,6 +225,9 @@ class AreaOverlayEditorQt : public QWidget {
   // Blurs the blur item's rectangle of `img` in place and returns `img`;
   // throws on failure, leaving `img` as it was.
   QImage& apply_blur_to_image(QImage& img, const AnnotationItem& blur_item);
+  // The same with the region taken from `source` (img's size), as the view
+  // blurs the bare picture whatever lies over it.
+  QImage& apply_blur_to_image(QImage& img, const AnnotationItem& blur_item, const QImage& source);
   // Tests: when set, stands in for the region blur of the export.
   std::function<QImage(const QImage& region, int radius)> _export_blur;
 

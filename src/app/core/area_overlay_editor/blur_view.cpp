@@ -10,6 +10,7 @@
 
 #include "app/core/area_overlay_editor/area_overlay_editor.h"
 #include "app/core/area_overlay_editor/blur.h"
+#include "app/core/area_overlay_editor/composition.h"
 #include "app/core/area_overlay_editor/conversions.h"
 
 namespace editor_blur {
@@ -61,8 +62,6 @@ void draw_outline(QPainter& p, const QRect& r) {
   p.restore();
 }
 
-int truncated(double v) { return static_cast<int>(std::trunc(v)); }
-
 }  // namespace
 
 void AreaOverlayEditorQt::draw_blur_item(QPainter& painter, const AnnotationItem& blur_item) {
@@ -84,35 +83,36 @@ void AreaOverlayEditorQt::draw_blur_item(QPainter& painter, const AnnotationItem
 
     const int radius = blur_item.radius.value_or(blur_radius);
     const double dpr = background_pixmap->devicePixelRatio();
-    double scale = std::max(dpr, 1.0);
-    if (image && !image->isNull() && display_width > 0 && display_height > 0)
-      scale = std::max({double(image->width()) / display_width, double(image->height()) / display_height, 1.0});
-
-    const QString key = editor_blur::cache_key(in_image.x(), in_image.y(), in_image.width(), in_image.height(),
-                                               radius, dpr);
-    QPixmap blurred_pixmap;
-    if (const QPixmap* hit = blur_cache.find(key)) {
-      blurred_pixmap = *hit;
-    } else {
-      const QRect region_rect = QRect(truncated(in_image.x() * dpr), truncated(in_image.y() * dpr),
-                                      std::max(1, truncated(in_image.width() * dpr)),
-                                      std::max(1, truncated(in_image.height() * dpr))) &
-                                background_pixmap->rect();
-      if (region_rect.isEmpty()) throw std::runtime_error("region outside the picture");
-      const QImage region = qpixmap_to_rgb_image(background_pixmap->copy(region_rect));
-      if (region.isNull()) throw std::runtime_error("region copy failed");
-      QImage blurred = _blur_image_region(region, editor_blur::round_half_even(radius * scale));
-      const int feather = editor_blur::feather_for_region(region.width(), region.height(), blur_feather, scale);
-      if (feather > 0)
-        blurred = editor_blur::composite_through_mask(
-            blurred, region, _create_feather_mask(region.width(), region.height(), feather));
-      blurred_pixmap = QPixmap::fromImage(blurred);
-      // A failed conversion is a failure, not a white result to keep.
-      if (blurred_pixmap.isNull()) throw std::runtime_error("pixmap conversion failed");
-      blurred_pixmap.setDevicePixelRatio(dpr);
-      blur_cache.insert(key, blurred_pixmap);
+    // The same device rectangle the exported picture blurs, so the view and
+    // the file agree pixel for pixel.
+    const editor_compose::ImagePlacement at{offset_x, offset_y, display_width, display_height};
+    const QSize device = background_pixmap->size();
+    const std::optional<QRect> region_rect = editor_compose::blur_rect_in_image(blur_item, at, device);
+    if (region_rect) {
+      const double scale = editor_compose::blur_scale(at, device);
+      const QString key = editor_blur::cache_key(in_image.x(), in_image.y(), in_image.width(), in_image.height(),
+                                                 radius, dpr);
+      QPixmap blurred_pixmap;
+      if (const QPixmap* hit = blur_cache.find(key)) {
+        blurred_pixmap = *hit;
+      } else {
+        const QImage region = qpixmap_to_rgb_image(background_pixmap->copy(*region_rect));
+        if (region.size() != region_rect->size()) throw std::runtime_error("region copy failed");
+        QImage blurred = _blur_image_region(region, editor_blur::round_half_even(radius * scale));
+        const int feather = editor_blur::feather_for_region(region.width(), region.height(), blur_feather, scale);
+        if (feather > 0)
+          blurred = editor_blur::composite_through_mask(
+              blurred, region, _create_feather_mask(region.width(), region.height(), feather));
+        blurred_pixmap = QPixmap::fromImage(blurred);
+        // A failed conversion is a failure, not a white result to keep.
+        if (blurred_pixmap.isNull()) throw std::runtime_error("pixmap conversion failed");
+        blurred_pixmap.setDevicePixelRatio(dpr);
+        blur_cache.insert(key, blurred_pixmap);
+      }
+      painter.drawPixmap(QPointF(offset_x + region_rect->x() / editor_compose::scale_x(at, device),
+                                 offset_y + region_rect->y() / editor_compose::scale_y(at, device)),
+                         blurred_pixmap);
     }
-    painter.drawPixmap(QPoint(offset_x + in_image.x(), offset_y + in_image.y()), blurred_pixmap);
     draw_outline(painter, rect);
   } catch (...) {
     if (rect.width() <= 0 || rect.height() <= 0) return;

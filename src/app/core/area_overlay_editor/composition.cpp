@@ -38,14 +38,18 @@ std::optional<QRect> blur_rect_in_image(const AnnotationItem& blur_item, const I
 
 QImage compose(const QImage& original, const QList<AnnotationItem>& items, const ImagePlacement& at,
                const DrawItem& draw, const BlurItem& blur) {
-  QImage work = to_rgb_image(original);
-  if (items.isEmpty() || work.isNull()) return work;
+  const QImage source = to_rgb_image(original);
+  if (items.isEmpty() || source.isNull()) return source.copy();
+  // Painted in the 32-bit format the window is painted in, so antialiased
+  // edges and text blend to the same values as on the screen.
+  QImage work = source.convertToFormat(QImage::Format_RGB32);
+  if (work.isNull()) throw std::runtime_error("cannot convert the picture");
   const double sx = scale_x(at, work.size());
   const double sy = scale_y(at, work.size());
 
   for (qsizetype i = 0; i < items.size();) {
     if (items[i].type == QStringLiteral("blur")) {
-      blur(work, items[i]);
+      blur(work, source, items[i]);
       ++i;
       continue;
     }
@@ -57,7 +61,7 @@ QImage compose(const QImage& original, const QList<AnnotationItem>& items, const
     for (; i < items.size() && items[i].type != QStringLiteral("blur"); ++i) draw(painter, items[i]);
     painter.end();
   }
-  return work;
+  return to_rgb_image(work);
 }
 
 }  // namespace editor_compose

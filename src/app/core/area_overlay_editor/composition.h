@@ -36,13 +36,14 @@ double blur_scale(const ImagePlacement& at, QSize image);
 std::optional<QRect> blur_rect_in_image(const AnnotationItem& blur_item, const ImagePlacement& at, QSize image);
 
 using DrawItem = std::function<void(QPainter&, const AnnotationItem&)>;
-using BlurItem = std::function<void(QImage&, const AnnotationItem&)>;
+// Blurs the item's region of `source` into `work` (both the picture's size).
+using BlurItem = std::function<void(QImage& work, const QImage& source, const AnnotationItem&)>;
 
 // A new RGB888 picture of `original`'s size. Items are taken in list order: a
 // run of drawn items is painted through a painter that maps window
-// coordinates to image pixels (no clip); a blur item blurs what has been
-// composed so far beneath it. No items: a copy of `original`. Failures of
-// `draw` and `blur` reach the caller.
+// coordinates to image pixels (no clip); a blur item covers what lies beneath
+// it with its region of `original` blurred, as the view shows it. No items: a
+// copy of `original`. Failures of `draw` and `blur` reach the caller.
 QImage compose(const QImage& original, const QList<AnnotationItem>& items, const ImagePlacement& at,
                const DrawItem& draw, const BlurItem& blur);
 

@@ -51,12 +51,17 @@ void paste(QImage& img, const QImage& patch, QPoint at) {
 }  // namespace
 
 QImage& AreaOverlayEditorQt::apply_blur_to_image(QImage& img, const AnnotationItem& blur_item) {
+  return apply_blur_to_image(img, blur_item, img);
+}
+
+QImage& AreaOverlayEditorQt::apply_blur_to_image(QImage& img, const AnnotationItem& blur_item, const QImage& source) {
+  if (source.size() != img.size()) throw std::invalid_argument("the blur's source differs in size");
   const editor_compose::ImagePlacement at{offset_x, offset_y, display_width, display_height};
   const std::optional<QRect> rect = editor_compose::blur_rect_in_image(blur_item, at, img.size());
   if (!rect) return img;
   const double scale = editor_compose::blur_scale(at, img.size());
 
-  const QImage region = to_rgb_image(img.copy(*rect));
+  const QImage region = to_rgb_image(source.copy(*rect));
   if (region.size() != rect->size()) throw std::runtime_error("cannot crop the blurred region");
   const int radius = editor_blur::round_half_even(blur_item.radius.value_or(blur_radius) * scale);
   QImage blurred = to_rgb_image(_export_blur ? _export_blur(region, radius) : _blur_image_region(region, radius));
@@ -75,7 +80,7 @@ QImage AreaOverlayEditorQt::compose_final_image() {
   const editor_compose::ImagePlacement at{offset_x, offset_y, display_width, display_height};
   return editor_compose::compose(
       *original_image, drawn_items, at, [this](QPainter& p, const AnnotationItem& item) { draw_item(p, item); },
-      [this](QImage& img, const AnnotationItem& item) { apply_blur_to_image(img, item); });
+      [this](QImage& img, const QImage& source, const AnnotationItem& item) { apply_blur_to_image(img, item, source); });
 }
 
 void AreaOverlayEditorQt::save_image() {
