@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/core/area_overlay_editor.h"
+#include "app/core/area_overlay_editor/blur.h"
 #include "app/core/area_overlay_editor/interaction_rules.h"
 #include "support/test_util.h"
 
@@ -224,12 +225,13 @@ TEST_F(Interaction, EachToolsDragMakesItsItem) {
     std::optional<int> width;
     std::optional<QString> style;
     std::optional<int> radius;
+    QPoint end;
   } cases[] = {
-      {"line", 6, {}, {}},
-      {"rectangle", 6, {}, {}},
-      {"circle", 6, {}, {}},
-      {"arrow", 6, QStringLiteral("Обычная"), {}},
-      {"blur", {}, {}, 20},
+      {"line", 6, {}, {}, {499, 250}},
+      {"rectangle", 6, {}, {}, {499, 250}},
+      {"circle", 6, {}, {}, {499, 250}},
+      {"arrow", 6, QStringLiteral("Обычная"), {}, {499, 250}},
+      {"blur", {}, {}, 20, {500, 250}},  // covers the right column it reached
   };
   for (const auto& c : cases) {
     auto* e = editing(c.tool);
@@ -243,7 +245,7 @@ TEST_F(Interaction, EachToolsDragMakesItsItem) {
     const AnnotationItem& item = e->drawn_items[0];
     EXPECT_EQ(item.type, c.tool);
     EXPECT_EQ(item.start, QPoint(150, 150));
-    EXPECT_EQ(item.end, QPoint(499, 250));
+    EXPECT_EQ(item.end, c.end);
     EXPECT_EQ(item.width, c.width);
     EXPECT_EQ(item.style, c.style);
     EXPECT_EQ(item.radius, c.radius);
@@ -251,6 +253,41 @@ TEST_F(Interaction, EachToolsDragMakesItsItem) {
     EXPECT_EQ(item.color.has_value(), c.tool != "blur");
     EXPECT_FALSE(e->temp_item);
     EXPECT_EQ(e->history.size(), 2);
+  }
+}
+
+TEST_F(Interaction, BlurDraggedToTheFarEdgeCoversTheLastColumnAndRow) {
+  // A 200 x 100 area at window (100, 100); its picture has `ratio` pixels per logical pixel.
+  struct Case {
+    const char* what;
+    double ratio;
+    QPoint from, to;  // window points of the drag
+  } cases[] = {
+      {"past the corner", 1.0, {150, 130}, {900, 700}},
+      {"onto the last pixel", 1.0, {150, 130}, {299, 199}},
+      {"back from the corner", 1.0, {299, 199}, {150, 130}},
+      {"past the corner", 1.5, {150, 130}, {900, 700}},
+      {"back from beyond the corner", 1.5, {299, 199}, {150, 130}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what << " at ratio " << c.ratio);
+    const QImage picture = sample(int(200 * c.ratio), int(100 * c.ratio));
+    AreaOverlayEditorQt::Options o;
+    o.last_tool = "blur";
+    auto* e = track(new AreaOverlayEditorQt(nullptr, picture, Bbox{100, 100, 300, 200}, "/tmp", o));
+    ASSERT_EQ(QPoint(e->offset_x, e->offset_y), QPoint(100, 100));
+    drag(e, c.from, c.to);
+    ASSERT_EQ(e->drawn_items.size(), 1);
+    const QImage file = e->compose_final_image();
+    // From the press's pixel to the picture's right and bottom edges.
+    const QRect region(QPoint(int(50 * c.ratio), int(30 * c.ratio)), QPoint(picture.width() - 1, picture.height() - 1));
+    const QImage want = editor_blur::blur_image_region(picture.copy(region), int(20 * c.ratio), 20);
+    const QImage got = file.copy(region);
+    for (int x = 0; x < region.width(); ++x)
+      ASSERT_EQ(got.pixelColor(x, region.height() - 1), want.pixelColor(x, region.height() - 1)) << "last row, x " << x;
+    for (int y = 0; y < region.height(); ++y)
+      ASSERT_EQ(got.pixelColor(region.width() - 1, y), want.pixelColor(region.width() - 1, y)) << "last column, y " << y;
+    EXPECT_TRUE(got == want);
   }
 }
 

@@ -9,10 +9,12 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <tuple>
 
 #include "app/core/area_overlay_editor/area_overlay_editor.h"
 #include "app/core/area_overlay_editor/inline_text_edit.h"
 #include "app/core/area_overlay_editor/interaction_rules.h"
+#include "app/core/area_overlay_editor/surface.h"
 #include "app/core/capture/region_grab.h"
 
 namespace {
@@ -235,6 +237,8 @@ void AreaOverlayEditorQt::mouseMoveEvent(QMouseEvent* event) {
       }
     } else if (auto item = editor_interaction::shape_item(current_tool, start_point.value_or(p), p, current_color,
                                                           line_width, arrow_style, blur_radius)) {
+      if (item->type == QLatin1String("blur"))
+        std::tie(item->start, item->end) = editor_surface::blur_corners(_get_image_rect(), *item->start, *item->end);
       temp_item = std::move(item);
     }
     update();

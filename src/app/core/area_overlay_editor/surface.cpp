@@ -22,6 +22,16 @@ QPoint clamp_point(const QRect& rect, const QPoint& point) {
                 std::max(rect.top(), std::min(point.y(), rect.bottom())));
 }
 
+std::pair<QPoint, QPoint> blur_corners(const QRect& image, QPoint a, QPoint b) {
+  const auto reach = [](int& p, int& q, int last) {
+    int& far = p >= q ? p : q;
+    if (far == last) far = last + 1;
+  };
+  reach(a.rx(), b.rx(), image.right());
+  reach(a.ry(), b.ry(), image.bottom());
+  return {a, b};
+}
+
 QSize device_size(const QSize& window, double dpr) {
   return QSize(editor_blur::round_half_even(window.width() * dpr), editor_blur::round_half_even(window.height() * dpr));
 }

@@ -7,6 +7,7 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <utility>
 
 namespace editor_surface {
 
@@ -16,6 +17,11 @@ QRect image_rect(double offset_x, double offset_y, double display_width, double 
 
 // The nearest point of `rect` (on its last column/row, never one past it).
 QPoint clamp_point(const QRect& rect, const QPoint& point);
+
+// The corners of a blur dragged inside `image`: the blur leaves out its far
+// column and row, so a larger corner coordinate on the image's last column
+// (row) moves one past it and the blur reaches the image's edge.
+std::pair<QPoint, QPoint> blur_corners(const QRect& image, QPoint a, QPoint b);
 
 // The window size in device pixels, each side rounded half to even.
 QSize device_size(const QSize& window, double dpr);
