@@ -2,7 +2,8 @@
 // window's device size, as the translucent window's backing store is):
 //  - the selection overlay with a drag in progress, whole window and only the
 //    region a pointer move damages, at 1920x1080 and 3840x2160, ratio 1 and 1.5;
-//  - the editor view with 21 and 22 placed blurs of 400x300 (the cache cliff);
+//  - the editor view with 21, 22 and 30 placed blurs of 400x300 (every placed
+//    blur stays cached, so all three stay near the 21-blur figure);
 //  - the region blur on 1920x1080 at radius 6, 20, 60;
 //  - a pen stroke of 10,000 points repainted.
 #include <benchmark/benchmark.h>
@@ -101,7 +102,7 @@ void BM_EditorViewBlurs(benchmark::State& state) {
   state.counters["cached"] = double(e->blur_cache.size());
   close_editor(e);
 }
-BENCHMARK(BM_EditorViewBlurs)->Arg(0)->Arg(21)->Arg(22)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditorViewBlurs)->Arg(0)->Arg(21)->Arg(22)->Arg(30)->Unit(benchmark::kMillisecond);
 
 void BM_BlurImageRegion(benchmark::State& state) {
   const QImage src = noise(1920, 1080);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cmath>
 
 #include "app/core/area_overlay_editor.h"
@@ -201,7 +202,7 @@ TEST_F(BlurViewTest, PlaceholderWhileDragged) {
   EXPECT_EQ(on_black(item), plain);
 }
 
-TEST_F(BlurViewTest, CacheKeepsTheNewestTwentyOne) {
+TEST_F(BlurViewTest, CacheDropsTheLeastRecentlyUsedOfTwentyOne) {
   QList<AnnotationItem> items;
   QStringList keys;
   for (int i = 0; i < 22; ++i) {
@@ -211,10 +212,42 @@ TEST_F(BlurViewTest, CacheKeepsTheNewestTwentyOne) {
   for (int i = 0; i < 21; ++i) draw(items[i]);
   EXPECT_EQ(editor->blur_cache.keys(), keys.mid(0, 21));
   const qint64 first_pixmap = editor->blur_cache.find(keys[0])->cacheKey();
-  draw(items[0]);  // a hit keeps its place and its pixmap
+  draw(items[0]);  // a hit draws the stored pixmap and renews it
   EXPECT_EQ(editor->blur_cache.find(keys[0])->cacheKey(), first_pixmap);
-  draw(items[21]);  // the 22nd drops the oldest
-  EXPECT_EQ(editor->blur_cache.keys(), keys.mid(1, 21));
+  EXPECT_EQ(editor->blur_cache.keys().last(), keys[0]);
+  draw(items[21]);  // the 22nd drops the least recently used
+  EXPECT_EQ(editor->blur_cache.keys(), (keys.mid(2, 19) + QStringList{keys[0], keys[21]}));
+}
+
+TEST_F(BlurViewTest, EveryPlacedBlurStaysCachedAcrossPaints) {
+  const auto paint = [&] {
+    QImage target(editor->size(), QImage::Format_ARGB32_Premultiplied);
+    target.fill(0);
+    editor->render(&target, QPoint(), QRegion(), {});
+  };
+  const auto pixmaps = [&] {
+    QList<qint64> out;
+    for (const QString& key : editor->blur_cache.keys()) out << editor->blur_cache.find(key)->cacheKey();
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (int count : {21, 22, 30}) {
+    SCOPED_TRACE(count);
+    editor->blur_cache.clear();
+    editor->drawn_items.clear();
+    for (int i = 0; i < count; ++i)
+      editor->drawn_items << blur({110 + 12 * (i % 10), 60 + 12 * (i / 10)}, {130 + 12 * (i % 10), 80 + 12 * (i / 10)});
+    paint();
+    ASSERT_EQ(editor->blur_cache.size(), count);
+    const QList<qint64> first = pixmaps();
+    paint();  // nothing is blurred again
+    EXPECT_EQ(pixmaps(), first);
+  }
+  // Blurs no longer placed make room again: the bound falls back to 21.
+  editor->drawn_items = {blur({400, 300}, {420, 320})};
+  paint();
+  EXPECT_EQ(editor->blur_cache.size(), 21);
+  EXPECT_EQ(editor->blur_cache.keys().last(), "300,250,20,20,20,1.0");
 }
 
 TEST_F(BlurViewTest, FailedBlurShowsTheGreyBoxAndIsTriedAgain) {

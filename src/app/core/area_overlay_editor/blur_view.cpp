@@ -93,7 +93,7 @@ void AreaOverlayEditorQt::draw_blur_item(QPainter& painter, const AnnotationItem
       const QString key = editor_blur::cache_key(in_image.x(), in_image.y(), in_image.width(), in_image.height(),
                                                  radius, dpr);
       QPixmap blurred_pixmap;
-      if (const QPixmap* hit = blur_cache.find(key)) {
+      if (const QPixmap* hit = blur_cache.use(key)) {
         blurred_pixmap = *hit;
       } else {
         const QImage region = qpixmap_to_rgb_image(background_pixmap->copy(*region_rect));

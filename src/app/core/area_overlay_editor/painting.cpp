@@ -226,6 +226,10 @@ void AreaOverlayEditorQt::_paint_editor_view(QPainter& painter) {
     }
   };
   if (has_image) {
+    // Every placed blur keeps its cached copy, however many there are.
+    blur_cache.hold_at_least(std::count_if(drawn_items.cbegin(), drawn_items.cend(), [](const AnnotationItem& item) {
+      return item.type == QLatin1String("blur");
+    }));
     painter.save();
     painter.setClipRect(QRect(offset_x, offset_y, display_width, display_height));
     for (const AnnotationItem& item : drawn_items) draw_guarded(item);
