@@ -317,6 +317,8 @@ TEST_F(Interaction, MarkersUndoAndClear) {
   auto* e = editing("numbers");
   auto* container = new QWidget(e);
   e->undo_clear_container = container;
+  e->undo_btn = new QWidget(container);
+  e->clear_btn = new QWidget(container);
   e->line_width = 3;
   for (int i = 0; i < 3; ++i) {
     press(e, {150 + 30 * i, 150});
@@ -344,9 +346,17 @@ TEST_F(Interaction, MarkersUndoAndClear) {
   EXPECT_TRUE(e->drawn_items.isEmpty());
   EXPECT_EQ(e->number_counter, 1);
   EXPECT_EQ(e->history.size(), entries + 1);
-  EXPECT_FALSE(container->isVisibleTo(e));
+  // The clearing can be undone from the panel: undo stays, clear has nothing to do.
+  EXPECT_TRUE(container->isVisibleTo(e));
+  EXPECT_TRUE(e->undo_btn->isEnabled());
+  EXPECT_FALSE(e->clear_btn->isEnabled());
   e->undo();  // back to the three markers before the clearing
   EXPECT_EQ(e->drawn_items.size(), 3);
+  EXPECT_TRUE(e->clear_btn->isEnabled());
+  // Undone back to the first state: nothing to undo, nothing to clear.
+  while (e->history.size() > 1) e->undo();
+  EXPECT_TRUE(e->drawn_items.isEmpty());
+  EXPECT_FALSE(container->isVisibleTo(e));
 }
 
 TEST_F(Interaction, HistoryRemembersTwentyStates) {

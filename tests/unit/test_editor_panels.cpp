@@ -362,7 +362,8 @@ TEST_F(EditorPanelsTest, UndoClearGroupFollowsItemsAndHistory) {
     bool visible, undo, clear;
   } rows[] = {
       {0, 1, false, false, false}, {1, 2, true, true, true}, {1, 1, true, false, true},
-      {0, 12, false, false, false}, {3, 5, true, true, true},
+      {0, 12, true, true, false},  // cleared: the clearing can still be undone
+      {0, 2, true, true, false},   {3, 5, true, true, true},
   };
   AnnotationItem item;
   item.type = "line";
@@ -397,8 +398,15 @@ TEST_F(EditorPanelsTest, HideParksTheGroupAndShowBringsThePanelsBack) {
   EXPECT_EQ(e->undo_clear_container->pos(), QPoint(-99999, -99999));  // until the next placement
   e->position_panels();
   EXPECT_NE(e->undo_clear_container->pos(), QPoint(-99999, -99999));
-  // Without items showing leaves the group hidden.
+  // Without items but with a step to go back to, undo comes back with the group.
   e->drawn_items.clear();
+  e->hide_panels();
+  e->show_panels();
+  EXPECT_FALSE(e->undo_clear_container->isHidden());
+  EXPECT_TRUE(e->undo_btn->isEnabled());
+  EXPECT_FALSE(e->clear_btn->isEnabled());
+  // With neither, showing leaves the group hidden.
+  e->history = {HistoryEntry{}};
   e->hide_panels();
   e->show_panels();
   EXPECT_TRUE(e->undo_clear_container->isHidden());

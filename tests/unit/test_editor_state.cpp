@@ -207,10 +207,10 @@ TEST_F(EditorTest, HistoryKeepsTwentyIndependentEntries) {
   e->drawn_items.clear();
   EXPECT_EQ((*e->history.last().items[0].points)[0], QPoint(1, 1));
   EXPECT_EQ(*e->history.last().items[0].color, QColor(Qt::red));
-  // An empty document hides the group.
+  // An empty document with steps to go back to keeps undo within reach.
   e->save_state();
-  EXPECT_FALSE(container->isVisibleTo(e));
-  EXPECT_FALSE(undo->isEnabled());
+  EXPECT_TRUE(container->isVisibleTo(e));
+  EXPECT_TRUE(undo->isEnabled());
   EXPECT_FALSE(clear->isEnabled());
 }
 

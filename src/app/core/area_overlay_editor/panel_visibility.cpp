@@ -31,8 +31,11 @@ void AreaOverlayEditorQt::show_panels() {
 
 void AreaOverlayEditorQt::update_action_buttons_visibility() {
   const bool has_items = !drawn_items.isEmpty();
-  if (undo_clear_container) undo_clear_container->setVisible(has_items);
-  if (undo_btn) undo_btn->setEnabled(has_items && history.size() > 1);
+  const bool can_undo = history.size() > 1;
+  // Undo stays within reach while there is a step to go back to, also after
+  // everything was cleared.
+  if (undo_clear_container) undo_clear_container->setVisible(has_items || can_undo);
+  if (undo_btn) undo_btn->setEnabled(can_undo);
   if (clear_btn) clear_btn->setEnabled(has_items);
 }
 
