@@ -460,7 +460,8 @@ TEST_F(ExportEditor, SaveWritesThePictureReportsAndCloses) {
   const QImage saved(tmp.filePath("deep/er/shots/" + files[0]));
   EXPECT_FALSE(saved.hasAlphaChannel());
   EXPECT_EQ(saved.convertToFormat(QImage::Format_RGB888), img);
-  EXPECT_EQ(host.statuses, (QStringList{"Скриншот сохранён: " + files[0], "Готов к работе"}));
+  // The report stays: closing does not replace it.
+  EXPECT_EQ(host.statuses, QStringList{"Скриншот сохранён: " + files[0]});
 }
 
 TEST_F(ExportEditor, UnwritableFolderKeepsTheEditorOpenAndASecondSaveSucceeds) {
@@ -487,8 +488,9 @@ TEST_F(ExportEditor, UnwritableFolderKeepsTheEditorOpenAndASecondSaveSucceeds) {
   EXPECT_TRUE(QDir(blocker + "/shots").entryList(QDir::Files).isEmpty());
   e->save_image();
   ASSERT_TRUE(closed());
-  EXPECT_EQ(QDir(blocker + "/shots").entryList({"*.png"}).size(), 1);
-  EXPECT_EQ(host.statuses.size(), 2);
+  const QStringList saved = QDir(blocker + "/shots").entryList({"*.png"});
+  ASSERT_EQ(saved.size(), 1);
+  EXPECT_EQ(host.statuses, QStringList{"Скриншот сохранён: " + saved[0]});
 }
 
 TEST_F(ExportEditor, CopyPlacesTheBitmapOnTheWindowsClipboard) {
@@ -498,7 +500,7 @@ TEST_F(ExportEditor, CopyPlacesTheBitmapOnTheWindowsClipboard) {
   editor->copy_to_clipboard();
   ASSERT_TRUE(closed());
   EXPECT_EQ(platform::sim::clipboard_dib(), clipboard_dib::build(img));
-  EXPECT_EQ(host.statuses, (QStringList{"Скриншот скопирован в буфер обмена", "Готов к работе"}));
+  EXPECT_EQ(host.statuses, QStringList{"Скриншот скопирован в буфер обмена"});
 }
 
 TEST_F(ExportEditor, CopyFailuresShowTheErrorAndKeepTheEditorOpen) {

@@ -202,6 +202,8 @@ class AreaOverlayEditorQt : public QWidget {
   // entries keep the value of their save so an undo puts items back in place.
   QPoint _content_shift;
   bool _close_seen = false;
+  // A save or copy reported its outcome; closing keeps that status text.
+  bool _exit_reported = false;
   bool _capturing = false;
   bool _growing = false;
   QObject* _close_watch = nullptr;
@@ -312,7 +314,8 @@ class AreaOverlayEditorQt : public QWidget {
   void paintEvent(QPaintEvent* event) override;
   // Escape closes the window.
   void keyPressEvent(QKeyEvent* event) override;
-  // Reports "Готов к работе" and brings the main window back when asked to.
+  // Reports "Готов к работе" (unless a save or copy has just reported) and
+  // brings the main window back when asked to.
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;

@@ -14,7 +14,8 @@ void AreaOverlayEditorQt::closeEvent(QCloseEvent* event) {
   _transition_defer_hide = false;
   if (main_app) {
     try {
-      main_app->update_status(QStringLiteral("Готов к работе"));
+      // A save or copy that closes the editor leaves its own report standing.
+      if (!_exit_reported) main_app->update_status(QStringLiteral("Готов к работе"));
       if (show_window_after && !main_app->isVisible()) {
         main_app->show();
         main_app->raise();

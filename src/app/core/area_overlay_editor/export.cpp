@@ -94,6 +94,7 @@ void AreaOverlayEditorQt::save_image() {
     return;
   }
   report(main_app, QStringLiteral("Скриншот сохранён: ") + QFileInfo(path).fileName());
+  _exit_reported = true;
   close();
 }
 
@@ -113,5 +114,6 @@ void AreaOverlayEditorQt::copy_to_clipboard() {
     return;
   }
   report(main_app, QStringLiteral("Скриншот скопирован в буфер обмена"));
+  _exit_reported = true;
   close();
 }
