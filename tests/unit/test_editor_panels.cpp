@@ -11,12 +11,14 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include "app/core/area_overlay_editor.h"
 #include "app/core/area_overlay_editor/panel_placement.h"
 #include "app/core/area_overlay_editor/panel_styles.h"
 #include "app/core/area_overlay_editor/panels.h"
 #include "app/core/area_overlay_editor/tool_icons.h"
+#include "app/core/color_picker.h"
 #include "support/test_util.h"
 
 using Bbox = AreaOverlayEditorQt::Bbox;
@@ -333,6 +335,28 @@ TEST_F(EditorPanelsTest, ColourChoice) {
             panel_styles::color_button_style(QColor(0, 0, 255), e->_glass_border, e->_glass_border_hover));
   const QImage sample = e->width_combo->itemIcon(2).pixmap(44, 12).toImage();
   EXPECT_EQ(sample.pixelColor(22, 6), QColor(0, 0, 255));
+}
+
+TEST_F(EditorPanelsTest, EditorGoneWhileTheColourDialogRunsLeavesNothingBehind) {
+  auto* e = open();
+  QPointer<AreaOverlayEditorQt> guard(e);
+  host.reports.clear();
+  bool dialog_seen = false;
+  // Once the real dialog runs, the editor goes first (taking its children).
+  QTimer timer;
+  timer.setInterval(10);
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (!qobject_cast<ColorPickerDialog*>(QApplication::activeModalWidget())) return;
+    dialog_seen = true;
+    timer.stop();
+    delete guard.data();
+  });
+  timer.start();
+  e->choose_color();
+  EXPECT_TRUE(dialog_seen);
+  EXPECT_TRUE(guard.isNull());
+  EXPECT_TRUE(host.reports.isEmpty());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(EditorPanelsTest, StoredTextThatIsNoColourGivesTheDefault) {

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -92,6 +93,16 @@ const QStringList& ColorPickerDialog::preset_colors() {
       "#00AEEF", "#1DE9B6", "#7C4DFF", "#FF6E40", "#FFD54F", "#C0CA33",
   };
   return colors;
+}
+
+std::optional<QColor> ColorPickerDialog::pick(const QColor& initial, QWidget* parent) {
+  QPointer<ColorPickerDialog> dialog = new ColorPickerDialog(initial, parent);
+  const int result = dialog->exec();
+  if (!dialog) return std::nullopt;
+  std::optional<QColor> chosen;
+  if (result == QDialog::Accepted) chosen = dialog->get_color();
+  delete dialog.data();
+  return chosen;
 }
 
 ColorPickerDialog::ColorPickerDialog(const QColor& initial_color, QWidget* parent)

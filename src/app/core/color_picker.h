@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QLineEdit;
 class QSlider;
@@ -20,6 +21,10 @@ class ColorPickerDialog : public QDialog {
 
   // The chosen colour; read it after exec() returned Accepted.
   QColor get_color() const { return selected_color; }
+
+  // Runs a dialog on the heap from `initial`: the accepted colour, or none when
+  // it was cancelled or `parent` went away (and took the dialog) meanwhile.
+  static std::optional<QColor> pick(const QColor& initial, QWidget* parent);
 
   static const QStringList& preset_colors();
   static constexpr int columns = 6;

@@ -53,14 +53,11 @@ void AreaOverlayEditorQt::on_width_index_changed(int index) {
 }
 
 void AreaOverlayEditorQt::choose_color() {
-  std::optional<QColor> chosen;
-  if (color_chooser) {
-    chosen = color_chooser(current_color, this);
-  } else {
-    ColorPickerDialog dlg(current_color, this);
-    if (dlg.exec() == QDialog::Accepted) chosen = dlg.get_color();
-  }
-  if (!chosen || !chosen->isValid()) return;
+  // The editor may close, and delete itself, while the dialog runs.
+  QPointer<AreaOverlayEditorQt> self(this);
+  const std::optional<QColor> chosen =
+      color_chooser ? color_chooser(current_color, this) : ColorPickerDialog::pick(current_color, this);
+  if (!self || !chosen || !chosen->isValid()) return;
   current_color = *chosen;
   update_color_button();
   _report_editor_settings();

@@ -12,17 +12,9 @@ const QString kDefaultClickColor = QStringLiteral("#FFEB3B");
 
 ClickColorDialogs ClickColorDialogs::defaults() {
   ClickColorDialogs d;
-  d.picker = [](const QColor& initial, QWidget* parent) -> std::optional<QColor> {
-    // Guarded: the dialog dies with its parent should the frame be closed
-    // while the dialog runs.
-    QPointer<ColorPickerDialog> dialog = new ColorPickerDialog(initial, parent);
-    const int result = dialog->exec();
-    if (!dialog) return std::nullopt;
-    std::optional<QColor> chosen;
-    if (result == QDialog::Accepted) chosen = dialog->get_color();
-    delete dialog.data();
-    return chosen;
-  };
+  // Guarded: the dialog dies with its parent should the frame be closed while
+  // the dialog runs.
+  d.picker = &ColorPickerDialog::pick;
   d.standard = [](const QColor& initial, QWidget* parent, const QString& title) {
     return QColorDialog::getColor(initial, parent, title);
   };
