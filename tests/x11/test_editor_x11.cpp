@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPointer>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 
@@ -48,6 +51,72 @@ TEST(EditorX11, SelectionOverTheFrozenScreen) {
   ASSERT_TRUE(e->selection_background_pixmap);
   EXPECT_EQ(e->selection_background_pixmap->size(), geom.size());
   QApplication::processEvents();  // the deferred set-up runs
+  close_and_wait(e);
+}
+
+// Collects what the watched window repaints while `on`.
+class PaintLog : public QObject {
+ public:
+  bool on = false;
+  QRegion painted;
+  int paints = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (on && event->type() == QEvent::Paint) {
+      painted += static_cast<QPaintEvent*>(event)->region();
+      ++paints;
+    }
+    return false;
+  }
+};
+
+bool xdotool(const QStringList& args) {
+  QProcess xdo;
+  xdo.start("xdotool", args);
+  return xdo.waitForFinished(10000) && xdo.exitCode() == 0;
+}
+
+TEST(EditorX11, SelectionDragRepaintsOnlyWhatMoved) {
+  TAVOL_REQUIRE_DISPLAY();
+  if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "no xdotool";
+  const QRect geom = QGuiApplication::primaryScreen()->geometry();
+  AreaOverlayEditorQt::Options opts;
+  opts.start_with_selection = true;
+  opts.selection_allowed_rect = geom;
+  const QPixmap frozen = QPixmap::fromImage(picture(geom.width(), geom.height()));
+  opts.selection_screen_tiles = {ScreenTile{frozen, frozen, geom, 1.0}};
+  QPointer<AreaOverlayEditorQt> e = new AreaOverlayEditorQt(nullptr, std::nullopt, std::nullopt, "/tmp", opts);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(e));
+  ASSERT_TRUE(testutil::wait_until([&] { return bool(e->tools_panel); }));
+  PaintLog log;
+  e->installEventFilter(&log);
+
+  const QPoint from = geom.topLeft() + QPoint(300, 300);
+  const auto at = [](QPoint p) { return QStringList{QString::number(p.x()), QString::number(p.y())}; };
+  ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + at(from) + QStringList{"mousedown", "1"}));
+  ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + at(from + QPoint(20, 20))));
+  ASSERT_TRUE(testutil::wait_until([&] { return e->selection_rect && e->selection_rect->width() >= 20; }));
+  QTest::qWait(200);  // the press's own repaints are done
+
+  log.on = true;
+  QPoint to = from + QPoint(20, 20);
+  for (int i = 1; i <= 8; ++i) {
+    to = from + QPoint(20 + 60 * i, 20 + 40 * i);
+    ASSERT_TRUE(xdotool(QStringList{"mousemove", "--sync"} + at(to)));
+    ASSERT_TRUE(testutil::wait_until([&] { return e->selection_rect && e->selection_rect->width() == 20 + 60 * i; }));
+  }
+  QTest::qWait(200);
+  log.on = false;
+  xdotool({"mouseup", "1"});
+
+  EXPECT_GT(log.paints, 0);
+  // Around the selection things change; the far parts of the window stay as they were.
+  EXPECT_FALSE(log.painted.isEmpty());
+  for (QPoint far : {QPoint(10, 10), QPoint(e->width() - 10, e->height() - 10), QPoint(e->width() - 10, 10)})
+    EXPECT_FALSE(log.painted.contains(far)) << far.x() << "," << far.y();
+  // Inside the selection from the start: clear throughout.
+  EXPECT_FALSE(log.painted.contains(from - geom.topLeft() + QPoint(10, 10)));
   close_and_wait(e);
 }
 

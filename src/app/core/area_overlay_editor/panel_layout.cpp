@@ -43,8 +43,8 @@ void AreaOverlayEditorQt::position_panels() {
   tools_panel->move(p.tools);
   save_panel->move(p.save);
   close_btn->move(p.close);
+  // Moved controls repaint what they uncover; the window's own picture is unchanged.
   if (undo_clear_container && p.undo_clear) undo_clear_container->move(*p.undo_clear);
-  update();
 }
 
 void AreaOverlayEditorQt::_set_right_controls_compact(bool compact) {
