@@ -335,6 +335,61 @@ TEST(EditorInteractionE2E, CopyButtonPutsTheAreaOnTheClipboardPixelForPixel) {
   });
 }
 
+TEST(EditorInteractionE2E, SavedAreaIsWhatTheScreenShowedWithAnArrowUnderABlur) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  EditorOnPicture run(Json{{"screenshot_dir", folder.path().toStdString()}, {"last_tool", "arrow"}, {"color", "#ff00ff"}});
+  REQUIRE_EDITOR_SESSION(run);
+  ASSERT_TRUE(run.open());
+  Session& s = run.session();
+  Controls controls;
+  ASSERT_TRUE(run.choose_area(controls));
+
+  // An arrow across the quadrants' corner, then a blur over it (the last tool).
+  s.drag(870, 470, 1030, 630);
+  run.click_on(controls.row[7]);
+  const QRect blur(QPoint(850, 450), QPoint(1050, 650));  // corners as dragged
+  s.drag(blur.left(), blur.top(), blur.right(), blur.bottom());
+  Controls drawn;
+  ASSERT_TRUE(run.wait_controls(drawn, 5));
+
+  // The screen once it has settled: the arrow is gone under the blur.
+  QImage shown, previous;
+  ASSERT_TRUE(wait_for([&] {
+    previous = shown;
+    shown = run.screen();
+    return !shown.isNull() && shown == previous && !near(shown.pixelColor(950, 550), QColor(255, 0, 255), 60);
+  }, 20000, 200)) << "the blur does not settle over the arrow";
+  const QImage screen_area = shown.copy(kArea).convertToFormat(QImage::Format_RGB888);
+
+  run.click_on(drawn.column[4]);  // save, the last of close, undo, clear, copy, save
+  ASSERT_TRUE(wait_for([&] { return !editor_of(s, run.app().pid()).has_value(); }, 20000, 50)) << run.app().log();
+  QStringList files;
+  ASSERT_TRUE(wait_for([&] {
+    files = QDir(folder.path()).entryList({"*.png"}, QDir::Files);
+    return !files.isEmpty();
+  }, 20000, 50));
+  const QImage saved = QImage(QDir(folder.path()).filePath(files[0])).convertToFormat(QImage::Format_RGB888);
+  ASSERT_EQ(saved.size(), kArea.size());
+
+  // Pixel for pixel, except where the view draws marks of its own: the frame
+  // and handles along the area's edges, and the blur's outline.
+  const QRect inner = QRect(QPoint(), kArea.size()).adjusted(24, 24, -24, -24);
+  const QRect outline = QRect(blur.topLeft(), blur.bottomRight() + QPoint(1, 1)).translated(-kArea.topLeft());
+  int differ = 0;
+  std::string first;
+  for (int y = inner.top(); y <= inner.bottom(); ++y)
+    for (int x = inner.left(); x <= inner.right(); ++x) {
+      if (outline.adjusted(-3, -3, 3, 3).contains(x, y) && !outline.adjusted(3, 3, -3, -3).contains(x, y)) continue;
+      if (saved.pixel(x, y) == screen_area.pixel(x, y)) continue;
+      if (differ++ == 0)
+        first = std::to_string(x) + "," + std::to_string(y) + ": screen " +
+                screen_area.pixelColor(x, y).name().toStdString() + ", file " + saved.pixelColor(x, y).name().toStdString();
+    }
+  EXPECT_EQ(differ, 0) << "first " << first;
+  EXPECT_TRUE(run.app().running());
+}
+
 TEST(EditorInteractionE2E, ClickWithoutDragClosesTheSelection) {
   EditorOnPicture run(Json::object());
   REQUIRE_EDITOR_SESSION(run);
