@@ -338,7 +338,8 @@ TEST(EditorInteractionE2E, CopyButtonPutsTheAreaOnTheClipboardPixelForPixel) {
 TEST(EditorInteractionE2E, SavedAreaIsWhatTheScreenShowedWithAnArrowUnderABlur) {
   QTemporaryDir folder;
   ASSERT_TRUE(folder.isValid());
-  EditorOnPicture run(Json{{"screenshot_dir", folder.path().toStdString()}, {"last_tool", "arrow"}, {"color", "#ff00ff"}});
+  EditorOnPicture run(
+      Json{{"screenshot_dir", folder.path().toStdString()}, {"last_tool", "arrow"}, {"color", "#ff00ff"}});
   REQUIRE_EDITOR_SESSION(run);
   ASSERT_TRUE(run.open());
   Session& s = run.session();
@@ -384,7 +385,8 @@ TEST(EditorInteractionE2E, SavedAreaIsWhatTheScreenShowedWithAnArrowUnderABlur) 
       if (saved.pixel(x, y) == screen_area.pixel(x, y)) continue;
       if (differ++ == 0)
         first = std::to_string(x) + "," + std::to_string(y) + ": screen " +
-                screen_area.pixelColor(x, y).name().toStdString() + ", file " + saved.pixelColor(x, y).name().toStdString();
+                screen_area.pixelColor(x, y).name().toStdString() + ", file " +
+                saved.pixelColor(x, y).name().toStdString();
     }
   EXPECT_EQ(differ, 0) << "first " << first;
   EXPECT_TRUE(run.app().running());

@@ -286,7 +286,8 @@ TEST_F(Interaction, BlurDraggedToTheFarEdgeCoversTheLastColumnAndRow) {
     for (int x = 0; x < region.width(); ++x)
       ASSERT_EQ(got.pixelColor(x, region.height() - 1), want.pixelColor(x, region.height() - 1)) << "last row, x " << x;
     for (int y = 0; y < region.height(); ++y)
-      ASSERT_EQ(got.pixelColor(region.width() - 1, y), want.pixelColor(region.width() - 1, y)) << "last column, y " << y;
+      ASSERT_EQ(got.pixelColor(region.width() - 1, y), want.pixelColor(region.width() - 1, y))
+          << "last column, y " << y;
     EXPECT_TRUE(got == want);
   }
 }

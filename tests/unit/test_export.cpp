@@ -365,7 +365,8 @@ std::string differences(const QImage& view, const QImage& file, double ratio, QP
       const QRectF outline = QRectF(blur.translated(-offset));
       if (outline.adjusted(-3, -3, 3, 3).contains(logical) && !outline.adjusted(3, 3, -3, -3).contains(logical))
         continue;
-      const QColor a = view.pixelColor(int(std::lround(offset.x() * ratio)) + x, int(std::lround(offset.y() * ratio)) + y);
+      const QPoint device_offset(int(std::lround(offset.x() * ratio)), int(std::lround(offset.y() * ratio)));
+      const QColor a = view.pixelColor(device_offset + QPoint(x, y));
       const QColor b = file.pixelColor(x, y);
       if (a.rgb() == b.rgb()) continue;
       if (count++ == 0)

@@ -80,7 +80,9 @@ QImage AreaOverlayEditorQt::compose_final_image() {
   const editor_compose::ImagePlacement at{offset_x, offset_y, display_width, display_height};
   return editor_compose::compose(
       *original_image, drawn_items, at, [this](QPainter& p, const AnnotationItem& item) { draw_item(p, item); },
-      [this](QImage& img, const QImage& source, const AnnotationItem& item) { apply_blur_to_image(img, item, source); });
+      [this](QImage& img, const QImage& source, const AnnotationItem& item) {
+        apply_blur_to_image(img, item, source);
+      });
 }
 
 void AreaOverlayEditorQt::save_image() {
