@@ -161,6 +161,23 @@ TEST(X11Backend, WithoutAnApplicationOrDisplayNothingIsPlacedOrGrabbed) {
   if (display) ::setenv("DISPLAY", display->c_str(), 1);
 }
 
+TEST(X11Backend, OnAnXDisplayTheDesktopIsGrabbed) {
+  if (!std::getenv("DISPLAY") || platform::x11::display_problem({"xcb", std::nullopt, "", false}))
+    GTEST_SKIP() << "no X display answers";
+  // A rectangle over the top-left corner: the part outside the desktop is black.
+  const auto grab = platform::grab_desktop_rect(-2, -1, 6, 3);
+  ASSERT_TRUE(grab.has_value());
+  EXPECT_EQ(grab->width, 8);
+  EXPECT_EQ(grab->height, 4);
+  ASSERT_EQ(grab->channels, 3);
+  ASSERT_EQ(grab->data.size(), size_t{8 * 4 * 3});
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(grab->data[static_cast<size_t>(x) * 3], 0) << "row above the desktop";
+  auto grabber = platform::make_frame_grabber();
+  std::vector<uint8_t> frame(16 * 9 * 3, 0xAB);
+  EXPECT_TRUE(grabber->grab_rgb(0, 0, 16, 9, frame.data(), 16 * 3));
+  EXPECT_TRUE(grabber->pointer_position().has_value());
+}
+
 TEST(X11Session, ToolkitPlatformsFollowTheToolkitsOrderOfChoice) {
   using Names = std::vector<std::string>;
   struct Case {
