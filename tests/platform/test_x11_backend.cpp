@@ -161,11 +161,23 @@ TEST(X11Backend, WithoutAnApplicationOrDisplayNothingIsPlacedOrGrabbed) {
   if (display) ::setenv("DISPLAY", display->c_str(), 1);
 }
 
+// Xvfb now and then closes a connection opened just as another client's
+// closes; both grabs connect afresh on their next call.
+template <class Grab>
+auto within_a_few_tries(Grab grab) {
+  auto result = grab();
+  for (int attempt = 1; attempt < 20 && !result; ++attempt) {
+    ::usleep(20000);
+    result = grab();
+  }
+  return result;
+}
+
 TEST(X11Backend, OnAnXDisplayTheDesktopIsGrabbed) {
   if (!std::getenv("DISPLAY") || platform::x11::display_problem({"xcb", std::nullopt, "", false}))
     GTEST_SKIP() << "no X display answers";
   // A rectangle over the top-left corner: the part outside the desktop is black.
-  const auto grab = platform::grab_desktop_rect(-2, -1, 6, 3);
+  const auto grab = within_a_few_tries([] { return platform::grab_desktop_rect(-2, -1, 6, 3); });
   ASSERT_TRUE(grab.has_value());
   EXPECT_EQ(grab->width, 8);
   EXPECT_EQ(grab->height, 4);
@@ -174,7 +186,7 @@ TEST(X11Backend, OnAnXDisplayTheDesktopIsGrabbed) {
   for (int x = 0; x < 8; ++x) EXPECT_EQ(grab->data[static_cast<size_t>(x) * 3], 0) << "row above the desktop";
   auto grabber = platform::make_frame_grabber();
   std::vector<uint8_t> frame(16 * 9 * 3, 0xAB);
-  EXPECT_TRUE(grabber->grab_rgb(0, 0, 16, 9, frame.data(), 16 * 3));
+  EXPECT_TRUE(within_a_few_tries([&] { return grabber->grab_rgb(0, 0, 16, 9, frame.data(), 16 * 3); }));
   EXPECT_TRUE(grabber->pointer_position().has_value());
 }
 
