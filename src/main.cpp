@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QSystemSemaphore>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -64,14 +65,33 @@ void route_quit_signals(ScreenCaptureMainWindow* window) {
 }
 #endif
 
+constexpr const char* kStartUpFailed = "Tavol_m: start-up failed";
+
+QtMessageHandler g_toolkit_handler = nullptr;
+
+// While the application object is made, a fatal toolkit message (no platform
+// plugin could reach its display, say) ends start-up with a report and status
+// 1 instead of an abort.
+void fatal_start_up_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (g_toolkit_handler) g_toolkit_handler(type, context, message);
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", kStartUpFailed, message.toLocal8Bit().constData());
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
 int run(int argc, char** argv) {
   set_windows_app_id();
 #ifndef _WIN32
-  // The toolkit aborts without a display; end with a report instead.
-  if (const auto problem = platform::x11::display_problem())
+  // Without an X display the toolkit would abort; end with a report instead.
+  if (const auto problem = platform::x11::display_problem(platform::x11::platform_choice(argc, argv)))
     throw std::runtime_error(*problem);
 #endif
+  g_toolkit_handler = qInstallMessageHandler(fatal_start_up_message);
   QApplication app(argc, argv);
+  qInstallMessageHandler(g_toolkit_handler);
   if (auto icon = get_app_icon_path()) app.setWindowIcon(shared_icon(*icon));
 
   QSystemSemaphore semaphore(QStringLiteral("tavol_m_single_instance_sem"), 1, QSystemSemaphore::Open);
@@ -115,9 +135,9 @@ int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Tavol_m: start-up failed: %s\n", e.what());
+    std::fprintf(stderr, "%s: %s\n", kStartUpFailed, e.what());
   } catch (...) {
-    std::fprintf(stderr, "Tavol_m: start-up failed\n");
+    std::fprintf(stderr, "%s\n", kStartUpFailed);
   }
   return 1;
 }

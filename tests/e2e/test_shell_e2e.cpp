@@ -198,11 +198,60 @@ TEST(ShellE2E, StartUpFailureEndsWithStatusOne) {
 TEST(ShellE2E, NoReachableDisplayEndsWithStatusOneAndAReport) {
   Session s;
   TAVOL_REQUIRE_SESSION(s);
-  const std::optional<std::string> displays[] = {std::nullopt, ":1999", ""};
-  for (const auto& display : displays) {
-    auto& app = s.start_app({{"DISPLAY", display}, {"QT_QPA_PLATFORM", std::nullopt}});
-    EXPECT_EQ(app.wait_exit(30000), 1) << display.value_or("(unset)");
-    EXPECT_NE(app.log().find("display"), std::string::npos) << app.log();
+  // Whatever platform the toolkit is steered to, a display it cannot reach
+  // ends start-up with a report and status 1, never an abort.
+  struct Case {
+    e2e::Env env;
+    const char* report;  // besides the start-up failure itself
+  };
+  const Case cases[] = {
+      {{{"DISPLAY", std::nullopt}}, "display"},
+      {{{"DISPLAY", ":1999"}}, "display"},
+      {{{"DISPLAY", ""}}, "display"},
+      {{{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", "wayland-9"}}, "platform plugin"},
+      {{{"DISPLAY", std::nullopt}, {"XDG_SESSION_TYPE", "wayland"}, {"WAYLAND_DISPLAY", "wayland-9"}},
+       "platform plugin"},
+      {{{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", "wayland-9"}}, "platform plugin"},
+      {{{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", std::nullopt}}, "platform plugin"},
+      {{{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":1999"}}, "platform plugin"},
+      {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", std::nullopt}}, "display"},
+  };
+  for (const Case& c : cases) {
+    e2e::Env env = {{"QT_QPA_PLATFORM", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
+                    {"XDG_SESSION_TYPE", std::nullopt}};
+    std::string label;
+    for (const auto& [name, value] : c.env) {
+      env[name] = value;
+      label += name + "=" + value.value_or("(unset)") + " ";
+    }
+    auto& app = s.start_app(env);
+    EXPECT_EQ(app.wait_exit(30000), 1) << label << app.log();
+    EXPECT_NE(app.log().find("Tavol_m: start-up failed"), std::string::npos) << label << app.log();
+    EXPECT_NE(app.log().find(c.report), std::string::npos) << label << app.log();
+  }
+}
+
+TEST(ShellE2E, PlatformsWithoutADisplayStillStart) {
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  struct Case {
+    e2e::Env env;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {{{"QT_QPA_PLATFORM", "offscreen"}}, {}},
+      {{{"QT_QPA_PLATFORM", "minimal"}}, {}},
+      {{{"QT_QPA_PLATFORM", std::nullopt}}, {"-platform", "offscreen"}},
+      {{{"QT_QPA_PLATFORM", "xcb"}}, {"-platform", "minimal"}},
+  };
+  for (const Case& c : cases) {
+    e2e::Env env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+    for (const auto& [name, value] : c.env) env[name] = value;
+    const std::string label = (c.env.begin()->second.value_or("(unset)")) + (c.args.empty() ? "" : " " + c.args[1]);
+    auto& app = s.start_app(env, c.args);
+    EXPECT_FALSE(app.wait_exit(3000).has_value()) << label << app.log();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(30000), 0) << label << app.log();
   }
 }
 

@@ -45,4 +45,10 @@ TEST_F(EnvironmentContract, ProgramFolderJoinsWithTheSeparatorToTheExecutable) {
   EXPECT_TRUE(std::filesystem::is_regular_file(exe)) << exe;
 }
 
+TEST_F(EnvironmentContract, ProgramPathIsTheRunningExecutable) {
+  const std::string path = platform::program_path();
+  EXPECT_EQ(path, platform::program_dir() + platform::path_separator() + desk::executable_name());
+  EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+}
+
 }  // namespace

@@ -84,7 +84,6 @@ class SettingsWindowTest : public ::testing::Test {
     QApplication::setPalette(QPalette(QColor(240, 240, 240)));
   }
   void TearDown() override {
-    set_running_executable_override(std::nullopt);
     platform::sim::reset();
     QApplication::setPalette(QPalette(QColor(240, 240, 240)));
   }
@@ -588,7 +587,7 @@ TEST_F(SettingsWindowTest, WithoutARegularExecutableNothingIsRegistered) {
   ASSERT_TRUE(dir.isValid());
   for (const QString& running : {dir.path(), dir.filePath("gone.exe")}) {
     SCOPED_TRACE(running.toStdString());
-    set_running_executable_override(running);
+    platform::sim::set_program_path(running.toStdString());
     platform::sim::reg_set_string(kRun, kValue, "C:\\old\\Tavol_m.exe");
     make_shortcut();
     SettingsWindowQt d;

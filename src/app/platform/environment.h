@@ -9,6 +9,9 @@ namespace platform {
 // The value of an environment variable, or nullopt when it is not set.
 std::optional<std::string> get_env(const std::string& name);
 
+// Absolute path of the running executable file (empty when the system cannot tell).
+std::string program_path();
+
 // Absolute path of the folder that holds the executable (no trailing separator).
 std::string program_dir();
 

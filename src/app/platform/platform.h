@@ -1,7 +1,9 @@
 // The operating-system layer. Everything the program needs from Windows goes
-// through here: on Windows the backend calls the real API, elsewhere an
-// in-process simulation answers (see sim/sim_control.h) over the real Linux
-// backend in x11/. Plain C++ only.
+// through here: on Windows the backend calls the real API (win/); on Linux the
+// program links x11/, which answers for the Windows-only facilities as a system
+// without them. Tests link the in-process simulation instead (sim/, see
+// sim/sim_control.h), which plays Windows when asked and otherwise uses x11/.
+// Plain C++ only.
 #pragma once
 
 namespace platform {

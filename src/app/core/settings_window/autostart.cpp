@@ -1,8 +1,9 @@
 #include "app/core/settings_window/autostart.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+
+#include "app/platform/environment.h"
 
 QString quote_windows_argument(const QString& arg) {
   const bool quote = arg.isEmpty() || arg.contains(QLatin1Char(' ')) || arg.contains(QLatin1Char('\t'));
@@ -33,15 +34,7 @@ QString windows_command_line(const QStringList& args) {
   return quoted.join(QLatin1Char(' '));
 }
 
-namespace {
-std::optional<QString> g_running_override;
-}
-
-QString running_executable_path() {
-  return g_running_override ? *g_running_override : QCoreApplication::applicationFilePath();
-}
-
-void set_running_executable_override(std::optional<QString> path) { g_running_override = std::move(path); }
+QString running_executable_path() { return QString::fromStdString(platform::program_path()); }
 
 std::optional<QString> autostart_executable(const QString& running) {
   if (running.isEmpty()) return std::nullopt;

@@ -18,9 +18,8 @@ QString quote_windows_argument(const QString& arg);
 // The arguments quoted one by one and joined by one space.
 QString windows_command_line(const QStringList& args);
 
-// The running program's file, or the override a test set (nullopt: none).
+// The running program's file, as the platform layer gives it.
 QString running_executable_path();
-void set_running_executable_override(std::optional<QString> path);
 
 // The executable autostart may register: `running` in its final form
 // (absolute, links resolved) when it is a regular file, else nullopt.

@@ -12,6 +12,7 @@ namespace {
 
 struct EnvState {
   std::map<std::string, std::optional<std::string>> overrides;
+  std::optional<std::string> program_path;
   std::optional<std::string> program_dir;
   std::optional<char> separator;
 };
@@ -55,6 +56,15 @@ std::optional<std::string> get_env(const std::string& name) {
   return std::nullopt;
 }
 
+std::string program_path() {
+  {
+    std::lock_guard lock(g_mutex);
+    if (g_state.program_path) return *g_state.program_path;
+  }
+  static const std::string path = x11::real_program_path();
+  return path;
+}
+
 std::string program_dir() {
   {
     std::lock_guard lock(g_mutex);
@@ -73,6 +83,10 @@ namespace sim {
 void set_env(const std::string& name, std::optional<std::string> value) {
   std::lock_guard lock(g_mutex);
   g_state.overrides[name] = std::move(value);
+}
+void set_program_path(std::optional<std::string> path) {
+  std::lock_guard lock(g_mutex);
+  g_state.program_path = std::move(path);
 }
 void set_program_dir(std::optional<std::string> dir) {
   std::lock_guard lock(g_mutex);

@@ -17,6 +17,8 @@ void set_windows(bool on);
 
 // Overrides one environment variable: a value, or nullopt for "not set".
 void set_env(const std::string& name, std::optional<std::string> value);
+// Overrides the running executable's path (nullopt: the real one).
+void set_program_path(std::optional<std::string> path);
 // Overrides the program folder (nullopt: the real one).
 void set_program_dir(std::optional<std::string> dir);
 // Overrides the path separator (Windows uses '\\').

@@ -15,10 +15,21 @@ std::optional<std::string> get_env(const std::string& name) {
   return win::narrow(value);
 }
 
-std::string program_dir() {
+namespace {
+
+std::wstring module_path() {
   std::wstring path(32768, L'\0');
   DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
   path.resize(n);
+  return path;
+}
+
+}  // namespace
+
+std::string program_path() { return win::narrow(module_path()); }
+
+std::string program_dir() {
+  std::wstring path = module_path();
   auto slash = path.find_last_of(L"\\/");
   if (slash != std::wstring::npos) path.resize(slash);
   return win::narrow(path);

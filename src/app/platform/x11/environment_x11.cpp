@@ -13,11 +13,15 @@ std::optional<std::string> real_env(const std::string& name) {
   return std::string(v);
 }
 
-std::string real_program_dir() {
+std::string real_program_path() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
-  if (n <= 0) return ".";
-  std::string exe(buf, static_cast<size_t>(n));
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string real_program_dir() {
+  const std::string exe = real_program_path();
   auto slash = exe.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";

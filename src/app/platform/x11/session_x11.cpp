@@ -29,12 +29,50 @@ std::string env_or_empty(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+std::vector<std::string> split_names(const std::string& list) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(';', start);
+    if (end == std::string::npos) end = list.size();
+    std::string name = list.substr(start, end - start);
+    name = name.substr(0, name.find(':'));
+    if (!name.empty()) out.push_back(name);
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace
 
-std::optional<std::string> display_problem() {
-  const std::string qpa = env_or_empty("QT_QPA_PLATFORM");
-  // Another platform plugin was asked for: it reports for itself.
-  if (!qpa.empty() && qpa.rfind("xcb", 0) != 0) return std::nullopt;
+std::vector<std::string> toolkit_platforms(const PlatformChoice& choice) {
+  if (choice.platform_arg) return split_names(*choice.platform_arg);
+  if (!choice.qpa_env.empty()) return split_names(choice.qpa_env);
+  std::vector<std::string> out;
+  if (choice.session_type == "wayland" || choice.wayland_display) out.push_back("wayland");
+  out.push_back("xcb");
+  return out;
+}
+
+PlatformChoice platform_choice(int argc, char** argv) {
+  PlatformChoice choice;
+  choice.qpa_env = env_or_empty("QT_QPA_PLATFORM");
+  choice.session_type = env_or_empty("XDG_SESSION_TYPE");
+  choice.wayland_display = std::getenv("WAYLAND_DISPLAY") != nullptr;
+  for (int i = 1; i + 1 < argc; ++i) {
+    const std::string arg = argv[i] ? argv[i] : "";
+    if (arg == "-platform" || arg == "--platform") {
+      ++i;
+      choice.platform_arg = argv[i] ? argv[i] : "";
+    }
+  }
+  return choice;
+}
+
+std::optional<std::string> display_problem(const PlatformChoice& choice) {
+  // Another plugin may be tried: the toolkit reports its failure itself.
+  for (const std::string& name : toolkit_platforms(choice))
+    if (name != "xcb") return std::nullopt;
   const std::string display = env_or_empty("DISPLAY");
   bool ok = false;
   if (!display.empty()) {
@@ -43,8 +81,6 @@ std::optional<std::string> display_problem() {
     if (conn) xcb_disconnect(conn);
   }
   if (ok) return std::nullopt;
-  // Left to choose, the toolkit may still take a Wayland session.
-  if (qpa.empty() && !env_or_empty("WAYLAND_DISPLAY").empty()) return std::nullopt;
   if (display.empty()) return std::string("no display: DISPLAY is not set");
   return "cannot open the display " + display;
 }

@@ -4,12 +4,31 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform::x11 {
 
-// Why the toolkit could not reach an X display (DISPLAY unset, no server
-// answering), or nullopt when one answers or another platform was chosen.
-std::optional<std::string> display_problem();
+// What decides the toolkit's platform plugin.
+struct PlatformChoice {
+  std::string qpa_env;                      // QT_QPA_PLATFORM
+  std::optional<std::string> platform_arg;  // the -platform command-line option
+  std::string session_type;                 // XDG_SESSION_TYPE
+  bool wayland_display = false;             // WAYLAND_DISPLAY is set
+};
+
+// The plugin names the toolkit may try, without their ":options": the
+// -platform option, else QT_QPA_PLATFORM (each a ';'-separated list), else
+// "wayland" in a Wayland session (by its type or WAYLAND_DISPLAY) and the
+// default "xcb".
+std::vector<std::string> toolkit_platforms(const PlatformChoice& choice);
+
+// The choice of this process: its environment and the command line.
+PlatformChoice platform_choice(int argc, char** argv);
+
+// Why the toolkit cannot reach an X display (DISPLAY unset, no server
+// answering) when X is all it will try, or nullopt when one answers or
+// another platform may be used.
+std::optional<std::string> display_problem(const PlatformChoice& choice);
 
 // Catches SIGTERM and SIGINT: each one writes a byte to a pipe whose reading
 // end is returned (non-blocking), -1 when the pipe cannot be made. The

@@ -1,0 +1,229 @@
+// The Linux backend the program ships with: the Windows-only facilities answer
+// as a system without them, the rest reads the real process and X server.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/platform/clipboard.h"
+#include "app/platform/cursor.h"
+#include "app/platform/displays.h"
+#include "app/platform/environment.h"
+#include "app/platform/input_hooks.h"
+#include "app/platform/keyboard_listener.h"
+#include "app/platform/known_folders.h"
+#include "app/platform/mouse_buttons.h"
+#include "app/platform/platform.h"
+#include "app/platform/registry.h"
+#include "app/platform/screen_grab.h"
+#include "app/platform/shell.h"
+#include "app/platform/window.h"
+#include "app/platform/x11/session_x11.h"
+
+namespace {
+
+constexpr const char* kRun = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+int g_hook_calls = 0;
+intptr_t counting_hook(void*, int, uintptr_t, intptr_t) {
+  ++g_hook_calls;
+  return 0;
+}
+
+TEST(X11Backend, IsNotWindows) { EXPECT_FALSE(platform::is_windows()); }
+
+TEST(X11Backend, WindowsOnlyFacilitiesAnswerAsASystemWithoutThem) {
+  struct Case {
+    const char* facility;
+    std::function<bool()> answers_absent;
+  };
+  const Case cases[] = {
+      {"cursor capture",
+       [] { return platform::capture_system_cursor().status == platform::SystemCursorCapture::Status::InfoFailed; }},
+      {"display devices",
+       [] {
+         platform::DisplayDevice device;
+         platform::DisplayMode mode;
+         return !platform::EnumDisplayDevicesW(0, device) &&
+                !platform::EnumDisplaySettingsExW("\\\\.\\DISPLAY1", mode);
+       }},
+      {"per-monitor grab", [] { return !platform::grab_physical_rect(0, 0, 16, 16).has_value(); }},
+      {"registry write",
+       [] {
+         std::string error;
+         return !platform::reg_write_string(kRun, "Тавол_м", "/usr/bin/Tavol_m", &error) && !error.empty();
+       }},
+      {"registry read",
+       [] {
+         return !platform::reg_read_string(kRun, "Тавол_м") &&
+                !platform::reg_read_dword("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+                                          "AppsUseLightTheme") &&
+                platform::reg_read_value(kRun, "Тавол_м").status == platform::RegValue::Status::Missing;
+       }},
+      {"registry delete of a value that cannot exist",
+       [] { return platform::reg_delete_value(kRun, "Тавол_м"); }},
+      {"hot keys",
+       [] {
+         return !platform::RegisterHotKey(1, platform::kModAlt, platform::kVkSnapshot) &&
+                platform::GetLastError() != 0 && !platform::UnregisterHotKey(1);
+       }},
+      {"hot-key messages",
+       [] {
+         // A message laid out as MSG with WM_HOTKEY: nothing reads it here.
+         const uintptr_t msg[6] = {0, platform::kWmHotkey, 7, 0, 0, 0};
+         return !platform::hotkey_id_of_message(msg) && !platform::hotkey_id_of_message(nullptr);
+       }},
+      {"low-level hooks",
+       [] {
+         int context = 0;
+         const bool refused = platform::SetWindowsHookExW(platform::kWhKeyboardLL, counting_hook, &context) == 0 &&
+                              platform::SetWindowsHookExW(platform::kWhMouseLL, counting_hook, &context) == 0;
+         return refused && platform::GetLastError() != 0 && !platform::UnhookWindowsHookEx(0x1000) &&
+                platform::CallNextHookEx(0, platform::kWmKeyDown, 0) == 0 && g_hook_calls == 0;
+       }},
+      {"key states",
+       [] {
+         return platform::GetAsyncKeyState(platform::kVkLButton) == 0 &&
+                platform::GetAsyncKeyState(platform::kVkSnapshot) == 0;
+       }},
+      {"left button", [] {
+         const auto state = platform::query_left_button();
+         return !state.down && !state.pressed_since;
+       }},
+      {"keyboard listener",
+       [] {
+         std::string error;
+         const auto listener = platform::start_keyboard_listener([](const auto&) {}, [](const auto&) {}, &error);
+         return !platform::keyboard_listener_available() && !listener && !error.empty();
+       }},
+      {"window composition",
+       [] {
+         platform::AccentPolicy accent{platform::ACCENT_ENABLE_BLURBEHIND, 0, 0, 0};
+         platform::WindowCompositionAttribData data{platform::WCA_ACCENT_POLICY, &accent, sizeof(accent)};
+         return !platform::SetWindowCompositionAttribute(0x1234, &data);
+       }},
+      {"display affinity",
+       [] {
+         return !platform::SetWindowDisplayAffinity(0x1234, platform::kDisplayAffinityExcludeFromCapture) &&
+                !platform::SetWindowDisplayAffinity(0x1234, platform::kDisplayAffinityMonitor);
+       }},
+      {"application identity", [] { return platform::SetCurrentProcessExplicitAppUserModelID("Brenvik.Tavol_m") < 0; }},
+      {"Startup folder", [] { return !platform::startup_folder().has_value(); }},
+  };
+  for (const Case& c : cases) EXPECT_TRUE(c.answers_absent()) << c.facility;
+}
+
+TEST(X11Backend, EnvironmentIsTheProcessOwn) {
+  ASSERT_EQ(::setenv("TAVOL_X11_BACKEND_PROBE", "Тавол_м value", 1), 0);
+  ::unsetenv("TAVOL_X11_BACKEND_UNSET");
+  EXPECT_EQ(platform::get_env("TAVOL_X11_BACKEND_PROBE"), std::optional<std::string>("Тавол_м value"));
+  EXPECT_EQ(platform::get_env("tavol_x11_backend_probe"), std::nullopt) << "names keep their letter case";
+  EXPECT_EQ(platform::get_env("TAVOL_X11_BACKEND_UNSET"), std::nullopt);
+
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  ASSERT_GT(n, 0);
+  const std::string exe(buf, static_cast<size_t>(n));
+  EXPECT_EQ(platform::program_path(), exe);
+  EXPECT_EQ(platform::path_separator(), '/');
+  EXPECT_EQ(platform::program_dir() + platform::path_separator() +
+                std::filesystem::path(exe).filename().string(),
+            exe);
+}
+
+TEST(X11Backend, ClockRunsForward) {
+  const double a = platform::monotonic_seconds();
+  ::usleep(2000);
+  EXPECT_GT(platform::monotonic_seconds(), a);
+}
+
+TEST(X11Backend, WithoutAnApplicationOrDisplayNothingIsPlacedOrGrabbed) {
+  std::optional<std::string> display;
+  if (const char* d = std::getenv("DISPLAY")) display = d;
+  ::unsetenv("DISPLAY");
+  std::string error;
+  const std::vector<uint8_t> dib(40 + 4, 0);
+  EXPECT_FALSE(platform::clipboard_available());
+  EXPECT_FALSE(platform::set_clipboard_dib(dib, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_FALSE(platform::grab_desktop_rect(0, 0, 8, 8).has_value());
+  auto grabber = platform::make_frame_grabber();
+  ASSERT_TRUE(grabber);
+  uint8_t pixels[8 * 8 * 3];
+  EXPECT_FALSE(grabber->grab_rgb(0, 0, 8, 8, pixels, 8 * 3));
+  EXPECT_FALSE(grabber->pointer_position().has_value());
+  if (display) ::setenv("DISPLAY", display->c_str(), 1);
+}
+
+// Xvfb now and then closes a connection opened just as another client's
+// closes; both grabs connect afresh on their next call.
+template <class Grab>
+auto within_a_few_tries(Grab grab) {
+  auto result = grab();
+  for (int attempt = 1; attempt < 20 && !result; ++attempt) {
+    ::usleep(20000);
+    result = grab();
+  }
+  return result;
+}
+
+TEST(X11Backend, OnAnXDisplayTheDesktopIsGrabbed) {
+  if (!std::getenv("DISPLAY") || platform::x11::display_problem({"xcb", std::nullopt, "", false}))
+    GTEST_SKIP() << "no X display answers";
+  // A rectangle over the top-left corner: the part outside the desktop is black.
+  const auto grab = within_a_few_tries([] { return platform::grab_desktop_rect(-2, -1, 6, 3); });
+  ASSERT_TRUE(grab.has_value());
+  EXPECT_EQ(grab->width, 8);
+  EXPECT_EQ(grab->height, 4);
+  ASSERT_EQ(grab->channels, 3);
+  ASSERT_EQ(grab->data.size(), size_t{8 * 4 * 3});
+  for (int x = 0; x < 8; ++x) EXPECT_EQ(grab->data[static_cast<size_t>(x) * 3], 0) << "row above the desktop";
+  auto grabber = platform::make_frame_grabber();
+  std::vector<uint8_t> frame(16 * 9 * 3, 0xAB);
+  EXPECT_TRUE(within_a_few_tries([&] { return grabber->grab_rgb(0, 0, 16, 9, frame.data(), 16 * 3); }));
+  EXPECT_TRUE(grabber->pointer_position().has_value());
+}
+
+TEST(X11Session, ToolkitPlatformsFollowTheToolkitsOrderOfChoice) {
+  using Names = std::vector<std::string>;
+  struct Case {
+    platform::x11::PlatformChoice choice;
+    Names expected;
+  };
+  const Case cases[] = {
+      {{"", std::nullopt, "", false}, Names{"xcb"}},
+      {{"", std::nullopt, "x11", false}, Names{"xcb"}},
+      {{"", std::nullopt, "wayland", false}, Names{"wayland", "xcb"}},
+      {{"", std::nullopt, "", true}, Names{"wayland", "xcb"}},
+      {{"wayland", std::nullopt, "", false}, Names{"wayland"}},
+      {{"xcb", std::nullopt, "wayland", true}, Names{"xcb"}},
+      {{"wayland;xcb", std::nullopt, "", false}, Names{"wayland", "xcb"}},
+      {{"xcb:nograb;", std::nullopt, "", false}, Names{"xcb"}},
+      {{"offscreen:configfile=/tmp/screens.json", std::nullopt, "", false}, Names{"offscreen"}},
+      {{"xcb", std::string("offscreen"), "", false}, Names{"offscreen"}},
+      {{"", std::string("minimal"), "wayland", true}, Names{"minimal"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(platform::x11::toolkit_platforms(c.choice), c.expected)
+        << c.choice.qpa_env << " / " << c.choice.platform_arg.value_or("-") << " / " << c.choice.session_type;
+}
+
+TEST(X11Session, TheCommandLineOptionIsFoundInEitherSpelling) {
+  for (const char* option : {"-platform", "--platform"}) {
+    char prog[] = "Tavol_m", other[] = "-style", style[] = "fusion", value[] = "offscreen";
+    std::string opt = option;
+    char* argv[] = {prog, other, style, opt.data(), value, nullptr};
+    EXPECT_EQ(platform::x11::platform_choice(5, argv).platform_arg, std::optional<std::string>("offscreen")) << option;
+  }
+  char prog[] = "Tavol_m", dangling[] = "-platform";
+  char* argv[] = {prog, dangling, nullptr};
+  EXPECT_EQ(platform::x11::platform_choice(2, argv).platform_arg, std::nullopt);
+}
+
+}  // namespace
