@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
 #include <QShowEvent>
@@ -15,6 +14,7 @@
 #include <iostream>
 
 #include "app/core/assets.h"
+#include "app/core/dialog_look.h"
 #include "app/core/glass_effects.h"
 #include "app/core/settings_window.h"
 #include "app/platform/platform.h"
@@ -431,8 +431,8 @@ void ScreenCaptureMainWindow::open_settings() {
   try {
     dialog = std::make_unique<SettingsWindowQt>(this, settings.get());
   } catch (const std::exception& e) {
-    QMessageBox::warning(this, QStringLiteral("Ошибка"),
-                         QStringLiteral("Не удалось открыть настройки: ") + QString::fromUtf8(e.what()));
+    dialog_look::warning(this, QStringLiteral("Ошибка"),
+                         QStringLiteral("Не удалось открыть настройки: ") + QString::fromUtf8(e.what()), sheet_dark_);
     return;
   }
   if (!dialog->exec()) return;

@@ -4,13 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <memory>
 #include <stdexcept>
 
 #include "app/core/area_selector.h"
+#include "app/core/dialog_look.h"
 #include "app/core/screenshot_file.h"
 #include "app/core/tray.h"
 #include "app/ui/main_window.h"
@@ -216,7 +216,7 @@ void ScreenshotManager::save_screenshot(const QImage& img) {
       if (critical_box)
         critical_box(parent, QStringLiteral("Ошибка"), text);
       else
-        QMessageBox::critical(parent, QStringLiteral("Ошибка"), text);
+        dialog_look::critical(parent, QStringLiteral("Ошибка"), text, parent->is_dark_look());
     }
   }
 }

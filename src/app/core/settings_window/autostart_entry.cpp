@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <stdexcept>
 
+#include "app/core/dialog_look.h"
 #include "app/core/settings_window/autostart.h"
 #include "app/core/settings_window/settings_dialog.h"
 #include "app/platform/known_folders.h"
@@ -99,8 +99,9 @@ std::optional<bool> SettingsWindowQt::set_autostart(bool enabled) {
     _remove_legacy_autostart_shortcut();
     return true;
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, QStringLiteral("Ошибка"),
-                          QStringLiteral("Не удалось изменить настройки автозапуска: ") + QString::fromStdString(e.what()));
+    dialog_look::critical(this, QStringLiteral("Ошибка"),
+                          QStringLiteral("Не удалось изменить настройки автозапуска: ") + QString::fromStdString(e.what()),
+                          dark_sheet_);
     return false;
   }
 }
