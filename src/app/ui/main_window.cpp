@@ -273,7 +273,7 @@ void ScreenCaptureMainWindow::_setup_hotkeys() {
 
 void ScreenCaptureMainWindow::_trigger_hotkey_screenshot() {
   try {
-    if (screenshot_manager->editor_window || screenshot_manager->selector_open()) return;
+    if (screenshot_manager->busy()) return;
     info_label->setText(QStringLiteral("Горячая клавиша сработала, выберите область..."));
     screenshot_manager->capture_area_screenshot(false);
   } catch (...) {
