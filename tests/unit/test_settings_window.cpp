@@ -544,6 +544,10 @@ TEST_F(SettingsWindowTest, CheckRepairsAndMigratesTheEntry) {
       {"zero number", Start::ZeroNumber, false, false, false, false, std::nullopt, false, false},
       {"read refused", Start::Other, true, true, false, false, "C:\\old\\Tavol_m.exe", true, false},
       {"write refused", Start::None, true, false, true, false, std::nullopt, true, true},
+      // A value that is there shows on, so that unchecking the box can remove it.
+      {"other value, rewrite refused", Start::Other, false, false, true, true, "C:\\old\\Tavol_m.exe", false, true},
+      {"other value and shortcut, rewrite refused", Start::Other, true, false, true, true, "C:\\old\\Tavol_m.exe",
+       true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -586,20 +590,62 @@ TEST_F(SettingsWindowTest, WithoutARegularExecutableNothingIsRegistered) {
   platform::sim::set_windows(true);
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
+  const struct {
+    const char* name;
+    bool value;  // a stale Run value is there
+    bool shortcut;
+    bool box;
+  } cases[] = {
+      {"stale value", true, false, true},
+      {"stale value and shortcut", true, true, true},
+      {"shortcut only", false, true, false},
+  };
   for (const QString& running : {dir.path(), dir.filePath("gone.exe")}) {
-    SCOPED_TRACE(running.toStdString());
-    set_running_executable_override(running);
-    platform::sim::reg_set_string(kRun, kValue, "C:\\old\\Tavol_m.exe");
-    make_shortcut();
-    SettingsWindowQt d;
-    EXPECT_FALSE(d.autostart_cb->isChecked());
-    EXPECT_EQ(platform::sim::reg_change_count(), 0);
-    EXPECT_TRUE(QFileInfo::exists(shortcut()));
-    auto seen = answer_message_box();
-    EXPECT_EQ(d.set_autostart(true), false);  // reported, nothing written
-    EXPECT_TRUE(seen->shown);
-    EXPECT_EQ(platform::sim::reg_change_count(), 0);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(running.toStdString() + ", " + c.name);
+      platform::sim::reset();
+      platform::sim::set_windows(true);
+      platform::sim::set_env("USERPROFILE", home.path().toStdString());
+      platform::sim::set_startup_folder(startup.path().toStdString());
+      QFile::remove(settings_file());
+      QFile::remove(shortcut());
+      set_running_executable_override(running);
+      if (c.value) platform::sim::reg_set_string(kRun, kValue, "C:\\old\\Tavol_m.exe");
+      if (c.shortcut) make_shortcut();
+      {
+        SettingsWindowQt d;
+        EXPECT_EQ(d.autostart_cb->isChecked(), c.box);
+        EXPECT_EQ(platform::sim::reg_change_count(), 0);
+        EXPECT_EQ(QFileInfo::exists(shortcut()), c.shortcut);
+        auto seen = answer_message_box();
+        EXPECT_EQ(d.set_autostart(true), false);  // reported, nothing written
+        EXPECT_TRUE(seen->shown);
+        EXPECT_EQ(platform::sim::reg_change_count(), 0);
+      }
+      if (!c.box) continue;
+      // Unchecking the box and saving removes the stale entry.
+      SettingsWindowQt d;
+      d.autostart_cb->setChecked(false);
+      d.get_settings();
+      EXPECT_EQ(platform::reg_read_value(kRun, kValue).status, platform::RegValue::Status::Missing);
+      EXPECT_FALSE(QFileInfo::exists(shortcut()));
+      EXPECT_EQ(stored()["autostart_enabled"], false);
+    }
   }
+}
+
+TEST_F(SettingsWindowTest, AStaleValueWhoseRewriteIsRefusedCanBeSwitchedOff) {
+  platform::sim::set_windows(true);
+  platform::sim::reg_set_string(kRun, kValue, "C:\\old\\Tavol_m.exe");
+  platform::sim::reg_set_write_denied(true);
+  SettingsWindowQt d;
+  ASSERT_TRUE(d.autostart_cb->isChecked());
+  platform::sim::reg_set_write_denied(false);
+  d.autostart_cb->setChecked(false);
+  d.get_settings();
+  EXPECT_EQ(platform::reg_read_value(kRun, kValue).status, platform::RegValue::Status::Missing);
+  SettingsWindowQt again;
+  EXPECT_FALSE(again.autostart_cb->isChecked());
 }
 
 TEST_F(SettingsWindowTest, SwitchingOnAndOff) {

@@ -67,25 +67,27 @@ void SettingsWindowQt::_remove_legacy_autostart_shortcut() {
 
 bool SettingsWindowQt::check_autostart_registry() {
   if (!platform::is_windows()) return false;
-  // What has been written stays true even when a later step fails.
-  bool written = false;
+  // The box shows whether a Run value is there: one that cannot be repaired
+  // still shows on, so that unchecking the box removes it.
+  bool value_present = false;
   try {
     const platform::RegValue stored = _read_autostart_registry_entry();
-    const QString command = _get_autostart_registry_command();
     const bool found = stored.status == platform::RegValue::Status::Found;
+    value_present = found && !stored.empty;
+    const QString command = _get_autostart_registry_command();
     if (found && stored.is_text && QString::fromStdString(stored.text) == command) return true;
-    bool migrate = found && !stored.empty;
+    bool migrate = value_present;
     if (!migrate) {
       const auto shortcut = _get_autostart_shortcut_path();
       migrate = shortcut && (QFileInfo::exists(*shortcut) || QFileInfo(*shortcut).isSymLink());
     }
     if (!migrate) return false;
     _write_autostart_registry_entry(command);
-    written = true;
+    value_present = true;
     _remove_legacy_autostart_shortcut();
     return true;
   } catch (const std::exception&) {
-    return written;
+    return value_present;
   }
 }
 
