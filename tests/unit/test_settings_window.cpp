@@ -27,6 +27,7 @@
 #include "app/platform/sim/registry_sim.h"
 #include "app/platform/sim/sim_control.h"
 #include "app/platform/sim/window_sim.h"
+#include "app/ui/main_window.h"
 #include "support/test_util.h"
 
 namespace {
@@ -424,18 +425,20 @@ TEST_F(SettingsWindowTest, StoredThemeChoosesButtonSheetAndTintConsistently) {
     std::optional<Json> theme;
     QColor palette;
     QPushButton* SettingsWindowQt::*button;
-    bool dark;
+    bool dark_sheet;
+    bool dark_tint;
     const char* saved;
   } cases[] = {
-      {Json("auto"), QColor(127, 128, 128), &SettingsWindowQt::theme_auto_btn, true, "auto"},
-      {Json("auto"), QColor(128, 128, 128), &SettingsWindowQt::theme_auto_btn, false, "auto"},
-      {std::nullopt, QColor(240, 240, 240), &SettingsWindowQt::theme_auto_btn, false, "auto"},
-      {Json("light"), QColor(0, 0, 0), &SettingsWindowQt::theme_light_btn, false, "light"},
-      {Json("dark"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, "dark"},
-      {Json("blue"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, "dark"},
-      {Json("Light"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, "dark"},
-      {Json(""), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, "dark"},
-      {Json(3), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, "dark"},
+      {Json("auto"), QColor(127, 128, 128), &SettingsWindowQt::theme_auto_btn, true, true, "auto"},
+      {Json("auto"), QColor(128, 128, 128), &SettingsWindowQt::theme_auto_btn, false, false, "auto"},
+      {std::nullopt, QColor(240, 240, 240), &SettingsWindowQt::theme_auto_btn, false, false, "auto"},
+      {Json("light"), QColor(0, 0, 0), &SettingsWindowQt::theme_light_btn, false, false, "light"},
+      {Json("dark"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, true, "dark"},
+      // None of the three: the dark button, the light sheet (as the main window), the dark tint.
+      {Json("blue"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, false, true, "dark"},
+      {Json("Light"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, false, true, "dark"},
+      {Json(""), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, false, true, "dark"},
+      {Json(3), QColor(20, 20, 20), &SettingsWindowQt::theme_dark_btn, false, true, "dark"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.theme ? c.theme->dump() : "no key");
@@ -449,11 +452,16 @@ TEST_F(SettingsWindowTest, StoredThemeChoosesButtonSheetAndTintConsistently) {
     for (auto* b : {d.theme_auto_btn, d.theme_light_btn, d.theme_dark_btn}) checked += b->isChecked();
     EXPECT_EQ(checked, 1);
     EXPECT_TRUE((d.*c.button)->isChecked());
-    EXPECT_EQ(d.styleSheet(), settings_style_sheet(c.dark));
+    EXPECT_EQ(d.styleSheet(), settings_style_sheet(c.dark_sheet));
     const auto calls = platform::sim::composition_calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().gradient_color, c.dark ? 0x1E161B22u : 0x10F4F8FFu);
+    EXPECT_EQ(calls.back().gradient_color, c.dark_tint ? 0x1E161B22u : 0x10F4F8FFu);
     EXPECT_EQ(calls.back().accent_state, 4);
+    // The main window over the same store wears a sheet of the same kind.
+    ScreenCaptureMainWindow window;
+    window.settings->settings = store.settings;
+    window.apply_theme();
+    EXPECT_EQ(window.styleSheet().startsWith(ScreenCaptureMainWindow::dark_style_sheet()), c.dark_sheet);
     d.get_settings();
     EXPECT_EQ(stored()["theme"], c.saved);
   }
