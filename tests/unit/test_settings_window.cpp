@@ -98,6 +98,15 @@ class SettingsWindowTest : public ::testing::Test {
   Json stored() const { return Json::parse(testutil::read_file(settings_file()).toStdString(), nullptr, false); }
   QString shortcut() const { return startup.path() + "/Тавол_м.lnk"; }
   void make_shortcut() { ASSERT_TRUE(testutil::write_file(shortcut(), "lnk")); }
+  // A simulated Windows with no settings file, Run value or shortcut yet.
+  void fresh_windows_start() {
+    platform::sim::reset();
+    platform::sim::set_windows(true);
+    platform::sim::set_env("USERPROFILE", home.path().toStdString());
+    platform::sim::set_startup_folder(startup.path().toStdString());
+    QFile::remove(shortcut());
+    QFile::remove(settings_file());
+  }
   static std::string expected_command() {
     return windows_command_line({*autostart_executable(QCoreApplication::applicationFilePath())}).toStdString();
   }
@@ -559,12 +568,7 @@ TEST_F(SettingsWindowTest, CheckRepairsAndMigratesTheEntry) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::sim::reset();
-    platform::sim::set_windows(true);
-    platform::sim::set_env("USERPROFILE", home.path().toStdString());
-    platform::sim::set_startup_folder(startup.path().toStdString());
-    QFile::remove(shortcut());
-    QFile::remove(settings_file());
+    fresh_windows_start();
     switch (c.value) {
       case Start::Exact: platform::sim::reg_set_string(kRun, kValue, cmd); break;
       case Start::Other: platform::sim::reg_set_string(kRun, kValue, "C:\\old\\Tavol_m.exe"); break;
@@ -611,12 +615,7 @@ TEST_F(SettingsWindowTest, WithoutARegularExecutableNothingIsRegistered) {
   for (const QString& running : {dir.path(), dir.filePath("gone.exe")}) {
     for (const auto& c : cases) {
       SCOPED_TRACE(running.toStdString() + ", " + c.name);
-      platform::sim::reset();
-      platform::sim::set_windows(true);
-      platform::sim::set_env("USERPROFILE", home.path().toStdString());
-      platform::sim::set_startup_folder(startup.path().toStdString());
-      QFile::remove(settings_file());
-      QFile::remove(shortcut());
+      fresh_windows_start();
       set_running_executable_override(running);
       if (c.value) platform::sim::reg_set_string(kRun, kValue, "C:\\old\\Tavol_m.exe");
       if (c.shortcut) make_shortcut();
