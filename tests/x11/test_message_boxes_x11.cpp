@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -21,6 +23,7 @@
 #include <memory>
 
 #include "app/core/area_overlay_editor.h"
+#include "app/core/dialog_look.h"
 #include "app/core/settings_window.h"
 #include "app/platform/sim/sim_control.h"
 #include "app/ui/main_window.h"
@@ -182,6 +185,48 @@ TEST_F(MessageBoxesX11, EveryOpenerShowsAReadableBoxInItsTheme) {
       EXPECT_LE(distance(seen.strongest_text, look.text), 40) << describe(seen.strongest_text);
       EXPECT_GE(distance(seen.strongest_text, seen.background), 120) << describe(seen.strongest_text);
       EXPECT_LE(distance(seen.button, look.button), 8) << describe(seen.button);
+    }
+  }
+}
+
+TEST_F(MessageBoxesX11, StandardDialogsOpenedFromTheSettingsDialogAreOpaque) {
+  TAVOL_REQUIRE_DISPLAY();
+  const struct {
+    const char* name;
+    std::function<void(QWidget* parent, bool dark)> open;
+  } dialogs[] = {
+      {"colour dialog",
+       [](QWidget* parent, bool dark) { dialog_look::get_color(QColor(10, 20, 30), parent, "colour", dark); }},
+      {"folder chooser",
+       [](QWidget* parent, bool dark) { dialog_look::get_existing_directory(parent, "folder", "/tmp", dark); }},
+  };
+  for (const bool dark : {true, false}) {
+    for (const auto& d : dialogs) {
+      SCOPED_TRACE(std::string(d.name) + (dark ? ", dark" : ", light"));
+      use_theme(dark);
+      ScreenCaptureMainWindow window;
+      SettingsWindowQt settings(&window, window.settings.get());
+      settings.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&settings));
+      QColor background;
+      QTimer reader;
+      QObject::connect(&reader, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == &settings) return;
+        reader.stop();
+        QTest::qWaitForWindowExposed(modal);
+        testutil::wait_until([] { return false; }, 300);
+        const QRect g = modal->geometry();
+        background = QGuiApplication::primaryScreen()->grabWindow(0, g.x() + 3, g.y() + g.height() - 4, 1, 1)
+                         .toImage()
+                         .pixelColor(0, 0);
+        modal->close();
+      });
+      reader.start(20);
+      d.open(&settings, dark);
+      ASSERT_TRUE(background.isValid());
+      EXPECT_LE(distance(background, dark ? kDarkLook.background : kLightLook.background), 8)
+          << describe(background);
     }
   }
 }
