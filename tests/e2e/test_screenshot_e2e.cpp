@@ -87,6 +87,40 @@ TEST(ScreenshotE2E, ButtonOpensTheEditorAndEscapeClosesItWithoutAFile) {
   EXPECT_TRUE(app.running());
 }
 
+TEST(ScreenshotE2E, QuickTrayClicksOpenOneEditorThatOneEscapeCloses) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  s.write_settings({{"screenshot_on_tray_click", true}});
+  auto& app = s.start_app();
+  const auto icon = s.tray_icon_of(app.pid());
+  ASSERT_TRUE(icon.has_value()) << app.log();
+  const QPoint at = s.geometry(*icon)->center();
+  for (const int clicks : {3, 10}) {
+    SCOPED_TRACE(clicks);
+    // Quicker than the deferral between a request and its editor.
+    s.run({"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "--repeat",
+           std::to_string(clicks), "--delay", "30", "1"});
+    ASSERT_TRUE(wait_for([&] { return editor_of(s, app.pid()).has_value(); }, 30000, 20)) << app.log();
+    wait_for([] { return false; }, 1000);  // any further editor would be up by now
+    int editors = 0;
+    for (unsigned long w : s.large_windows_of(app.pid(), 400, 280)) editors += s.window_name(w) == kEditorTitle;
+    EXPECT_EQ(editors, 1);
+    s.run({"xdotool", "windowactivate", "--sync", std::to_string(*editor_of(s, app.pid()))});
+    s.key("Escape");
+    EXPECT_TRUE(wait_for([&] { return !editor_of(s, app.pid()).has_value(); }, 30000, 50)) << "one Escape is enough";
+    EXPECT_FALSE(wait_for([&] { return editor_of(s, app.pid()).has_value(); }, 1000, 50));
+    if (editor_of(s, app.pid())) {  // the stacked ones of a failing run
+      for (int i = 0; i < clicks && editor_of(s, app.pid()); ++i) {
+        s.run({"xdotool", "windowactivate", "--sync", std::to_string(*editor_of(s, app.pid()))});
+        s.key("Escape");
+        wait_for([&] { return !editor_of(s, app.pid()).has_value(); }, 3000, 50);
+      }
+    }
+  }
+  EXPECT_TRUE(pngs_under(s.home()).isEmpty());
+  EXPECT_TRUE(app.running());
+}
+
 // The window as the user meets it once asked back: mapped, not iconic, and the active window.
 bool main_window_is_back(const Session& s, pid_t pid, unsigned long window) {
   if (main_window_of(s, pid) != window) return false;

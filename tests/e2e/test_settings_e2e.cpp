@@ -71,9 +71,16 @@ void choose_dark_and_flip_tray_box(const Session& s, unsigned long dialog, const
   press(s, {"Tab", "space"});
 }
 
-Json stored_theme(const Session& s) {
-  const Json j = s.read_settings();
-  return j.is_object() && j.contains("theme") ? j["theme"] : Json();
+// Waits until the file holds every expected value: Save writes its keys one
+// by one, so a read between two writes can see some old values still.
+bool wait_for_stored(const Session& s, const Json& expected, Json& stored, int timeout_ms = 30000) {
+  return wait_for([&] {
+    stored = s.read_settings();
+    if (!stored.is_object()) return false;
+    for (const auto& [key, value] : expected.items())
+      if (!stored.contains(key) || stored[key] != value) return false;
+    return true;
+  }, timeout_ms, 100);
 }
 
 QByteArray file_bytes(const QString& path) {
@@ -101,11 +108,14 @@ TEST(SettingsE2E, MainWindowLinkOpensTheDialogAndSaveStoresTheChanges) {
   s.key("Return");  // the default button "✅ Сохранить"
   ASSERT_TRUE(wait_for([&] { return !dialog_of(s, app.pid()).has_value(); }, 30000, 100)) << app.log();
 
-  ASSERT_TRUE(wait_for([&] { return stored_theme(s) == "dark"; }, 10000)) << app.log();
-  const Json stored = s.read_settings();
-  EXPECT_EQ(stored["minimize_to_tray"], false);
-  EXPECT_EQ(stored["screenshot_hotkey_combo"], "Alt+PrintScreen");
-  EXPECT_EQ(stored["autostart_enabled"], false);
+  Json stored;
+  EXPECT_TRUE(wait_for_stored(s,
+                              {{"theme", "dark"},
+                               {"minimize_to_tray", false},
+                               {"screenshot_hotkey_combo", "Alt+PrintScreen"},
+                               {"autostart_enabled", false}},
+                              stored))
+      << stored.dump() << app.log();
   EXPECT_TRUE(app.running());
 }
 
@@ -135,8 +145,9 @@ TEST(SettingsE2E, TrayEntryCancelChangesNothingAndSaveStores) {
   EXPECT_GT(corner_of(s, dialog, dir.path()).lightness(), 200);  // the stored light look again
   ASSERT_NO_FATAL_FAILURE(choose_dark_and_flip_tray_box(s, dialog, dir.path()));
   s.key("Return");
-  ASSERT_TRUE(wait_for([&] { return stored_theme(s) == "dark"; }, 30000)) << app.log();
-  EXPECT_EQ(s.read_settings()["minimize_to_tray"], false);
+  Json stored;
+  EXPECT_TRUE(wait_for_stored(s, {{"theme", "dark"}, {"minimize_to_tray", false}}, stored))
+      << stored.dump() << app.log();
   EXPECT_TRUE(wait_for([&] { return !dialog_of(s, app.pid()).has_value(); }, 30000, 100));
   EXPECT_TRUE(app.running());
 }

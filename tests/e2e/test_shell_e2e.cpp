@@ -155,6 +155,28 @@ TEST(ShellE2E, ClosingWithTrayOffQuitsWithZeroAndSavesGeometry) {
   EXPECT_TRUE(QRegularExpression("^450x300\\+-?\\d+\\+-?\\d+$").match(geometry).hasMatch()) << geometry.toStdString();
 }
 
+TEST(ShellE2E, AnUnreadableSettingsFileIsKeptBesideTheNewOne) {
+  Session s({.window_manager = true});
+  TAVOL_REQUIRE_SESSION(s);
+  // The user's file with one typo: a trailing comma.
+  const QByteArray typo = "{\r\n  \"theme\": \"dark\",\r\n  \"window_geometry\": \"450x300+60+70\",\r\n}";
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(s.settings_path()).path()));
+  QFile file(s.settings_path());
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(typo) == typo.size());
+  file.close();
+  auto& app = s.start_app();
+  ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
+  const QString kept = s.settings_path() + ".bad";
+  // Closing stores the geometry: the first write.
+  ASSERT_TRUE(s.close_window_until(*main_window_of(s, app.pid()), [&] { return QFileInfo::exists(kept); }))
+      << app.log();
+  QFile copy(kept);
+  ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+  EXPECT_EQ(copy.readAll(), typo);
+  EXPECT_TRUE(wait_for([&] { return s.read_settings().is_object(); }));
+  EXPECT_TRUE(wait_for([&] { return QString::fromStdString(app.log()).contains(kept); })) << app.log();
+}
+
 TEST(ShellE2E, TrayExitEndsWithZero) {
   Session s({.tray_host = true});
   TAVOL_REQUIRE_SESSION(s);

@@ -13,8 +13,13 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <iostream>
+#include <memory>
 #include <stdexcept>
+#include <sys/mount.h>
 
 #include "app/core/area_overlay_editor.h"
 #include "app/core/area_overlay_editor/blur.h"
@@ -492,6 +497,75 @@ TEST_F(ExportEditor, UnwritableFolderKeepsTheEditorOpenAndASecondSaveSucceeds) {
   const QStringList saved = QDir(blocker + "/shots").entryList({"*.png"});
   ASSERT_EQ(saved.size(), 1);
   EXPECT_EQ(host.statuses, QStringList{"Скриншот сохранён: " + saved[0]});
+}
+
+// A small tmpfs of its own under `dir`, full after a few kilobytes; unmounted when done.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(const QString& dir) : path_(QFile::encodeName(dir)) {
+    if (::mount("tmpfs", path_.constData(), "tmpfs", 0, "size=16k") == 0)
+      mounted_ = true;
+    else
+      why_ = std::strerror(errno);
+  }
+  ~SmallTmpfs() {
+    if (mounted_) ::umount(path_.constData());
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& why() const { return why_; }
+
+ private:
+  QByteArray path_;
+  bool mounted_ = false;
+  std::string why_;
+};
+
+TEST_F(ExportEditor, SaveFailuresNameTheSystemsReason) {
+  const QImage big = sample(600, 400);  // a PNG of far more than the room given
+  const struct {
+    const char* name;
+    bool full_disk;  // else the file size limit
+    int error;
+  } cases[] = {{"full disk", true, ENOSPC}, {"file size limit", false, EFBIG}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString dir = tmp.filePath(QString::fromUtf8(c.name));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    std::unique_ptr<SmallTmpfs> disk;
+    std::unique_ptr<testutil::FileSizeLimit> limit;
+    if (c.full_disk) {
+      disk = std::make_unique<SmallTmpfs>(dir);
+      if (!disk->mounted()) {
+        std::cout << "[  SKIPPED ] full disk: mounting a small tmpfs is not allowed here: " << disk->why() << "\n";
+        continue;
+      }
+    }
+    auto* e = open(dir, big);
+    {
+      BoxCatcher boxes;
+      if (!c.full_disk) limit = std::make_unique<testutil::FileSizeLimit>(2000);
+      e->save_image();
+      limit.reset();
+      ASSERT_EQ(boxes.boxes.size(), 1);
+      EXPECT_EQ(boxes.boxes[0],
+                "Ошибка|Не удалось сохранить изображение: " + QString::fromLocal8Bit(std::strerror(c.error)));
+    }
+    EXPECT_FALSE(closed(300));
+    EXPECT_TRUE(QDir(dir).entryList(QDir::Files).isEmpty()) << "nothing half-written is left";
+    e->close();
+    ASSERT_TRUE(closed());
+  }
+}
+
+TEST(ScreenshotFile, AFolderThatCannotBeMadeNamesTheReason) {
+  QTemporaryDir tmp;
+  ASSERT_TRUE(testutil::write_file(tmp.filePath("file"), "x"));
+  try {
+    screenshot_file::save_png_exclusive(sample(8, 8), tmp.filePath("file/shots"), "s");
+    FAIL() << "no failure";
+  } catch (const std::runtime_error& e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).endsWith(QString::fromLocal8Bit(std::strerror(ENOTDIR)))) << e.what();
+  }
 }
 
 TEST_F(ExportEditor, CopyPlacesTheBitmapOnTheWindowsClipboard) {

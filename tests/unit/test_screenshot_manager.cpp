@@ -273,26 +273,52 @@ TEST_F(ScreenshotManagerTest, PointerOffEveryScreenTakesThePrimary) {
   EXPECT_EQ(calls.at(0).options.selection_allowed_rect, QGuiApplication::primaryScreen()->geometry());
 }
 
-TEST_F(ScreenshotManagerTest, TwoQuickRequestsOpenTwoEditors) {
-  auto& m = make();
-  m.capture_area_screenshot(false);
-  m.capture_area_screenshot(false);
-  ASSERT_TRUE(testutil::wait_until([&] { return calls.size() == 2; }, 3000));
-  QPointer<AreaOverlayEditorQt> second = m.editor_window;
-  ASSERT_TRUE(second);
-  QList<AreaOverlayEditorQt*> editors = window->findChildren<AreaOverlayEditorQt*>();
-  ASSERT_EQ(editors.size(), 2);
-  AreaOverlayEditorQt* first = editors[0] == second ? editors[1] : editors[0];
-  first->close();
-  flush_deletes();
-  // The older editor going away leaves the newer one remembered, with its frozen screens.
-  EXPECT_EQ(m.editor_window, second);
-  EXPECT_TRUE(second->isVisible());
-  EXPECT_TRUE(m._frozen_screen_tiles);
+TEST_F(ScreenshotManagerTest, FurtherRequestsFromAnyRoadOpenNoSecondEditor) {
+  make();
+  // The main window's own manager, with this fixture's seams, serves every road.
+  ScreenshotManager& m = *window->screenshot_manager;
+  m.editor_factory = manager->editor_factory;
+  m.area_select = manager->area_select;
+  m.grab = manager->grab;
+  window->tray_manager->set_screenshot_on_click(true);
+  const struct {
+    const char* name;
+    std::function<void()> request;
+  } roads[] = {
+      {"main window button", [&] { window->screenshot_btn->click(); }},
+      {"tray menu entry", [&] { window->tray_screenshot(); }},
+      {"tray click", [&] { window->tray_manager->_on_qt_tray_activated(QSystemTrayIcon::Trigger); }},
+      {"key", [&] { window->_trigger_hotkey_screenshot(); }},
+      {"mouse chord", [&] { m.capture_area_screenshot(); }},
+  };
+  const auto open_editors = [&] {
+    int n = 0;
+    for (auto* e : window->findChildren<AreaOverlayEditorQt*>()) n += e->isVisible();
+    return n;
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.name);
+    calls.clear();
+    m.capture_area_screenshot(false);
+    road.request();  // while the first editor is being prepared
+    ASSERT_TRUE(testutil::wait_until([&] { return bool(m.editor_window); }, 3000));
+    road.request();  // while it is open
+    testutil::wait_until([] { return false; }, 400);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(open_editors(), 1);
+    QPointer<AreaOverlayEditorQt> editor = m.editor_window;
+    ASSERT_TRUE(editor);
+    editor->close();
+    flush_deletes();
+    EXPECT_TRUE(m.editor_window.isNull());
+    EXPECT_FALSE(m._frozen_screen_tiles) << "the frozen screens go with their editor";
+  }
+  // Once the editor has closed, the next request opens one again.
+  calls.clear();
+  roads[0].request();
+  EXPECT_TRUE(testutil::wait_until([&] { return calls.size() == 1 && m.editor_window; }, 3000));
   m.cleanup();
   flush_deletes();
-  EXPECT_TRUE(second.isNull() || !second->isVisible()) << "the exit closes the editor still open";
-  EXPECT_TRUE(m.editor_window.isNull());
 }
 
 // ---- editor start failures and the fallback road --------------------------------
@@ -539,6 +565,19 @@ TEST_F(ScreenshotManagerTest, ForwardersReachTheMainWindowAndTheStore) {
   no_store.update_editor_settings("arrow", 9, "blue");
   EXPECT_EQ(testutil::read_file(window->settings->settings_path), before);
   EXPECT_EQ(window->settings->get("line_width"), 250);
+}
+
+TEST_F(ScreenshotManagerTest, ClosingTheEditorBringsAMinimisedWindowBack) {
+  auto& m = make();
+  window->show();
+  window->showMinimized();
+  ASSERT_TRUE(window->isMinimized());
+  m.capture_area_screenshot();  // the mouse chord: the window counts as shown
+  ASSERT_TRUE(wait_editor());
+  m.editor_window->close();
+  flush_deletes();
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_FALSE(window->isMinimized());
 }
 
 TEST_F(ScreenshotManagerTest, CleanupClosesTheEditorAndForgetsIt) {

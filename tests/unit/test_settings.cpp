@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -150,10 +152,58 @@ TEST_F(SettingsTest, UnusableFilesAreIgnoredAndReplacedByTheNextSet) {
     SettingsManager s;
     EXPECT_EQ(s.settings, s._get_default_settings());
     EXPECT_EQ(read_file(file()), content) << "a read must not touch the file";
+    const QString kept = file() + ".bad";
+    QFile::remove(kept);
     s.set("theme", "light");
     SettingsManager again;
     EXPECT_EQ(again.get_theme(), "light");
     EXPECT_EQ(again.settings.size(), 20u);
+    // What the write replaced is kept beside it; an empty file held nothing.
+    EXPECT_EQ(QFileInfo::exists(kept), !content.isEmpty());
+    if (!content.isEmpty()) EXPECT_EQ(read_file(kept), content);
+  }
+}
+
+TEST_F(SettingsTest, UnreadableFileIsKeptBeforeTheFirstWriteReplacesIt) {
+  // The user's file with one typo, a trailing comma.
+  const QByteArray typo =
+      "{\r\n  \"screenshot_dir\": \"D:\\\\Shots\",\r\n  \"theme\": \"dark\",\r\n  \"line_width\": 7,\r\n}";
+  const struct {
+    const char* name;
+    bool folder_in_the_way;  // the kept copy cannot be made
+  } cases[] = {{"kept, an older copy replaced", false}, {"cannot be kept", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    put_settings_file(typo);
+    const QString kept = file() + ".bad";
+    QDir(kept).removeRecursively();
+    QFile::remove(kept);
+    if (c.folder_in_the_way)
+      ASSERT_TRUE(QDir().mkpath(kept + "/inside"));
+    else
+      ASSERT_TRUE(write_file(kept, "an older copy"));
+
+    testing::internal::CaptureStderr();
+    SettingsManager s;
+    EXPECT_EQ(s.settings, s._get_default_settings()) << "defaults while the file is unreadable";
+    s.set("color", "#00ff00");
+    s.set("line_width", 3);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_NE(err.find(QDir::toNativeSeparators(kept).toStdString()), std::string::npos) << err;
+    EXPECT_EQ(s.get("color"), "#00ff00") << "memory keeps the new value";
+    if (c.folder_in_the_way) {
+      EXPECT_EQ(read_file(file()), typo) << "the only copy stays";
+    } else {
+      EXPECT_EQ(read_file(kept), typo);
+      EXPECT_EQ(SettingsManager().get("color"), "#00ff00");
+      // A readable file later on keeps nothing more and says nothing.
+      testing::internal::CaptureStderr();
+      SettingsManager().set("theme", "light");
+      EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+      EXPECT_EQ(read_file(kept), typo);
+    }
   }
 }
 

@@ -27,6 +27,7 @@
 #include "app/platform/sim/registry_sim.h"
 #include "app/platform/sim/sim_control.h"
 #include "app/platform/sim/window_sim.h"
+#include "app/ui/main_window.h"
 #include "support/test_util.h"
 
 namespace {
@@ -96,6 +97,15 @@ class SettingsWindowTest : public ::testing::Test {
   Json stored() const { return Json::parse(testutil::read_file(settings_file()).toStdString(), nullptr, false); }
   QString shortcut() const { return startup.path() + "/Тавол_м.lnk"; }
   void make_shortcut() { ASSERT_TRUE(testutil::write_file(shortcut(), "lnk")); }
+  // A simulated Windows with no settings file, Run value or shortcut yet.
+  void fresh_windows_start() {
+    platform::sim::reset();
+    platform::sim::set_windows(true);
+    platform::sim::set_env("USERPROFILE", home.path().toStdString());
+    platform::sim::set_startup_folder(startup.path().toStdString());
+    QFile::remove(shortcut());
+    QFile::remove(settings_file());
+  }
   static std::string expected_command() {
     return windows_command_line({*autostart_executable(QCoreApplication::applicationFilePath())}).toStdString();
   }
@@ -423,18 +433,20 @@ TEST_F(SettingsWindowTest, StoredThemeChoosesButtonSheetAndTintConsistently) {
     std::optional<Json> theme;
     QColor palette;
     QPushButton* SettingsWindowQt::*button;
-    bool dark;
+    bool dark_sheet;
+    bool dark_tint;
     const char* saved;
   } cases[] = {
-      {Json("auto"), QColor(127, 128, 128), &SettingsWindowQt::theme_auto_btn, true, "auto"},
-      {Json("auto"), QColor(128, 128, 128), &SettingsWindowQt::theme_auto_btn, false, "auto"},
-      {std::nullopt, QColor(240, 240, 240), &SettingsWindowQt::theme_auto_btn, false, "auto"},
-      {Json("light"), QColor(0, 0, 0), &SettingsWindowQt::theme_light_btn, false, "light"},
-      {Json("dark"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, "dark"},
-      {Json("blue"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, "dark"},
-      {Json("Light"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, "dark"},
-      {Json(""), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, "dark"},
-      {Json(3), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, "dark"},
+      {Json("auto"), QColor(127, 128, 128), &SettingsWindowQt::theme_auto_btn, true, true, "auto"},
+      {Json("auto"), QColor(128, 128, 128), &SettingsWindowQt::theme_auto_btn, false, false, "auto"},
+      {std::nullopt, QColor(240, 240, 240), &SettingsWindowQt::theme_auto_btn, false, false, "auto"},
+      {Json("light"), QColor(0, 0, 0), &SettingsWindowQt::theme_light_btn, false, false, "light"},
+      {Json("dark"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, true, true, "dark"},
+      // None of the three: the dark button, the light sheet (as the main window), the dark tint.
+      {Json("blue"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, false, true, "dark"},
+      {Json("Light"), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, false, true, "dark"},
+      {Json(""), QColor(240, 240, 240), &SettingsWindowQt::theme_dark_btn, false, true, "dark"},
+      {Json(3), QColor(20, 20, 20), &SettingsWindowQt::theme_dark_btn, false, true, "dark"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.theme ? c.theme->dump() : "no key");
@@ -448,11 +460,16 @@ TEST_F(SettingsWindowTest, StoredThemeChoosesButtonSheetAndTintConsistently) {
     for (auto* b : {d.theme_auto_btn, d.theme_light_btn, d.theme_dark_btn}) checked += b->isChecked();
     EXPECT_EQ(checked, 1);
     EXPECT_TRUE((d.*c.button)->isChecked());
-    EXPECT_EQ(d.styleSheet(), settings_style_sheet(c.dark));
+    EXPECT_EQ(d.styleSheet(), settings_style_sheet(c.dark_sheet));
     const auto calls = platform::sim::composition_calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().gradient_color, c.dark ? 0x1E161B22u : 0x10F4F8FFu);
+    EXPECT_EQ(calls.back().gradient_color, c.dark_tint ? 0x1E161B22u : 0x10F4F8FFu);
     EXPECT_EQ(calls.back().accent_state, 4);
+    // The main window over the same store wears a sheet of the same kind.
+    ScreenCaptureMainWindow window;
+    window.settings->settings = store.settings;
+    window.apply_theme();
+    EXPECT_EQ(window.styleSheet().startsWith(ScreenCaptureMainWindow::dark_style_sheet()), c.dark_sheet);
     d.get_settings();
     EXPECT_EQ(stored()["theme"], c.saved);
   }
@@ -543,15 +560,14 @@ TEST_F(SettingsWindowTest, CheckRepairsAndMigratesTheEntry) {
       {"zero number", Start::ZeroNumber, false, false, false, false, std::nullopt, false, false},
       {"read refused", Start::Other, true, true, false, false, "C:\\old\\Tavol_m.exe", true, false},
       {"write refused", Start::None, true, false, true, false, std::nullopt, true, true},
+      // A value that is there shows on, so that unchecking the box can remove it.
+      {"other value, rewrite refused", Start::Other, false, false, true, true, "C:\\old\\Tavol_m.exe", false, true},
+      {"other value and shortcut, rewrite refused", Start::Other, true, false, true, true, "C:\\old\\Tavol_m.exe",
+       true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::sim::reset();
-    platform::sim::set_windows(true);
-    platform::sim::set_env("USERPROFILE", home.path().toStdString());
-    platform::sim::set_startup_folder(startup.path().toStdString());
-    QFile::remove(shortcut());
-    QFile::remove(settings_file());
+    fresh_windows_start();
     switch (c.value) {
       case Start::Exact: platform::sim::reg_set_string(kRun, kValue, cmd); break;
       case Start::Other: platform::sim::reg_set_string(kRun, kValue, "C:\\old\\Tavol_m.exe"); break;
@@ -585,20 +601,57 @@ TEST_F(SettingsWindowTest, WithoutARegularExecutableNothingIsRegistered) {
   platform::sim::set_windows(true);
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
+  const struct {
+    const char* name;
+    bool value;  // a stale Run value is there
+    bool shortcut;
+    bool box;
+  } cases[] = {
+      {"stale value", true, false, true},
+      {"stale value and shortcut", true, true, true},
+      {"shortcut only", false, true, false},
+  };
   for (const QString& running : {dir.path(), dir.filePath("gone.exe")}) {
-    SCOPED_TRACE(running.toStdString());
-    platform::sim::set_program_path(running.toStdString());
-    platform::sim::reg_set_string(kRun, kValue, "C:\\old\\Tavol_m.exe");
-    make_shortcut();
-    SettingsWindowQt d;
-    EXPECT_FALSE(d.autostart_cb->isChecked());
-    EXPECT_EQ(platform::sim::reg_change_count(), 0);
-    EXPECT_TRUE(QFileInfo::exists(shortcut()));
-    auto seen = answer_message_box();
-    EXPECT_EQ(d.set_autostart(true), false);  // reported, nothing written
-    EXPECT_TRUE(seen->shown);
-    EXPECT_EQ(platform::sim::reg_change_count(), 0);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(running.toStdString() + ", " + c.name);
+      fresh_windows_start();
+      platform::sim::set_program_path(running.toStdString());
+      if (c.value) platform::sim::reg_set_string(kRun, kValue, "C:\\old\\Tavol_m.exe");
+      if (c.shortcut) make_shortcut();
+      {
+        SettingsWindowQt d;
+        EXPECT_EQ(d.autostart_cb->isChecked(), c.box);
+        EXPECT_EQ(platform::sim::reg_change_count(), 0);
+        EXPECT_EQ(QFileInfo::exists(shortcut()), c.shortcut);
+        auto seen = answer_message_box();
+        EXPECT_EQ(d.set_autostart(true), false);  // reported, nothing written
+        EXPECT_TRUE(seen->shown);
+        EXPECT_EQ(platform::sim::reg_change_count(), 0);
+      }
+      if (!c.box) continue;
+      // Unchecking the box and saving removes the stale entry.
+      SettingsWindowQt d;
+      d.autostart_cb->setChecked(false);
+      d.get_settings();
+      EXPECT_EQ(platform::reg_read_value(kRun, kValue).status, platform::RegValue::Status::Missing);
+      EXPECT_FALSE(QFileInfo::exists(shortcut()));
+      EXPECT_EQ(stored()["autostart_enabled"], false);
+    }
   }
+}
+
+TEST_F(SettingsWindowTest, AStaleValueWhoseRewriteIsRefusedCanBeSwitchedOff) {
+  platform::sim::set_windows(true);
+  platform::sim::reg_set_string(kRun, kValue, "C:\\old\\Tavol_m.exe");
+  platform::sim::reg_set_write_denied(true);
+  SettingsWindowQt d;
+  ASSERT_TRUE(d.autostart_cb->isChecked());
+  platform::sim::reg_set_write_denied(false);
+  d.autostart_cb->setChecked(false);
+  d.get_settings();
+  EXPECT_EQ(platform::reg_read_value(kRun, kValue).status, platform::RegValue::Status::Missing);
+  SettingsWindowQt again;
+  EXPECT_FALSE(again.autostart_cb->isChecked());
 }
 
 TEST_F(SettingsWindowTest, SwitchingOnAndOff) {

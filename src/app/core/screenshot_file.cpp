@@ -1,10 +1,13 @@
 #include "app/core/screenshot_file.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 #include <stdexcept>
 
 namespace screenshot_file {
@@ -20,6 +23,28 @@ bool path_taken(const QString& path) {
 }
 
 std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
+
+// Creates the folder with its parents; a failure names the system's reason.
+void make_folder(const QString& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(dir.toStdU16String()), error);
+  if (QFileInfo(dir).isDir()) return;
+  const QString reason = error ? QString::fromLocal8Bit(error.message().c_str()) : QStringLiteral("not a folder");
+  throw failure(QStringLiteral("cannot create the folder ") + QDir::toNativeSeparators(dir) + QStringLiteral(": ") +
+                reason);
+}
+
+// Writes until everything is written or the system refuses: a short write
+// (a disk filling up) is followed by one that fails with the reason.
+bool write_all(QFile& file, const QByteArray& bytes) {
+  qint64 done = 0;
+  while (done < bytes.size()) {
+    const qint64 n = file.write(bytes.constData() + done, bytes.size() - done);
+    if (n <= 0) return false;
+    done += n;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -43,7 +68,14 @@ bool write_png(const QImage& picture, QIODevice* device) {
 QString save_png_exclusive(const QImage& picture, const QString& dir, const QString& stamp,
                            const std::function<void(const QString&)>& before_create) {
   if (picture.isNull()) throw failure(QStringLiteral("no picture"));
-  if (!QDir().mkpath(dir) || !QFileInfo(dir).isDir()) throw failure(QStringLiteral("cannot create the folder ") + dir);
+  make_folder(dir);
+  // Encoded first, so that a failed write leaves the system's reason behind.
+  QByteArray encoded;
+  {
+    QBuffer buffer(&encoded);
+    if (!buffer.open(QIODevice::WriteOnly) || !write_png(picture, &buffer))
+      throw failure(QStringLiteral("cannot encode the picture as PNG"));
+  }
 
   QString path;
   std::unique_ptr<QFile> file;
@@ -60,12 +92,12 @@ QString save_png_exclusive(const QImage& picture, const QString& dir, const QStr
     }
   }
 
-  const bool written = write_png(picture, file.get()) && file->flush();
-  const QString error = file->errorString();
+  const bool written = write_all(*file, encoded) && file->flush();
+  const QString error = file->error() != QFileDevice::NoError ? file->errorString() : QStringLiteral("write failed");
   file->close();
   if (!written || file->error() != QFileDevice::NoError) {
     file->remove();  // no half-written picture under the name
-    throw failure(error.isEmpty() ? QStringLiteral("write failed") : error);
+    throw failure(error);
   }
   return path;
 }

@@ -27,7 +27,8 @@ int png_compression_level();
 // exclusively: a name that appears between the check and the creation takes
 // the next counter, nothing is overwritten. `before_create` (tests) runs with
 // each chosen path just before its creation. Returns the path written. Throws
-// std::runtime_error with a description; a partly written file is removed.
+// std::runtime_error with a description, the system's reason where it gave
+// one ("No space left on device"); a partly written file is removed.
 QString save_png_exclusive(const QImage& picture, const QString& dir, const QString& stamp,
                            const std::function<void(const QString&)>& before_create = {});
 

@@ -165,13 +165,46 @@ void SettingsManager::_migrate() {
 
 void SettingsManager::_read() {
   QFile file(settings_path);
-  if (!file.exists() || !file.open(QIODevice::ReadOnly)) return;
-  if (auto object = parse_object(file.readAll())) merge_into(settings, *object);
+  if (!file.exists()) return;
+  if (!file.open(QIODevice::ReadOnly)) {
+    _unreadable_file = true;
+    return;
+  }
+  const QByteArray bytes = file.readAll();
+  if (auto object = parse_object(bytes))
+    merge_into(settings, *object);
+  else
+    _unreadable_file = !bytes.isEmpty();  // an empty file holds nothing to keep
 }
 
 void SettingsManager::save_settings() { _write_file(); }
 
+bool SettingsManager::_keep_unreadable_file() {
+  if (!_unreadable_file) return true;
+  if (!QFileInfo::exists(settings_path)) {  // gone meanwhile: nothing left to keep
+    _unreadable_file = false;
+    return true;
+  }
+  const QString kept = settings_path + QStringLiteral(".bad");
+  QFile::remove(kept);  // only the newest is kept
+  if (!QFile::copy(settings_path, kept)) {
+    if (!_keep_failure_reported)
+      std::fprintf(stderr, "Tavol_m: %s could not be read and cannot be kept as %s; it is left as it is\n",
+                   QDir::toNativeSeparators(settings_path).toUtf8().constData(),
+                   QDir::toNativeSeparators(kept).toUtf8().constData());
+    _keep_failure_reported = true;
+    return false;
+  }
+  std::fprintf(stderr, "Tavol_m: %s could not be read; it is kept as %s\n",
+               QDir::toNativeSeparators(settings_path).toUtf8().constData(),
+               QDir::toNativeSeparators(kept).toUtf8().constData());
+  _unreadable_file = false;
+  return true;
+}
+
 bool SettingsManager::_write_file() {
+  // The user's unreadable file is replaced only once a copy of it is kept.
+  if (!_keep_unreadable_file()) return false;
   const QByteArray bytes = serialize(settings);
   // Written beside the file and moved over it, so a failed write keeps the old one.
   QSaveFile file(settings_path);

@@ -55,6 +55,12 @@ class SettingsManager {
 
  private:
   bool _write_file();
+  // Copies a file that could not be read to "settings.json.bad" (a newer one
+  // replaces an older) and names it on standard error; false when the copy
+  // fails, and the file must then stay.
+  bool _keep_unreadable_file();
+  bool _unreadable_file = false;
+  bool _keep_failure_reported = false;
   void _migrate();
   void _read();
 };

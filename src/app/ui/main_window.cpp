@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPalette>
 #include <QScreen>
 #include <QShowEvent>
@@ -15,10 +14,10 @@
 #include <iostream>
 
 #include "app/core/assets.h"
+#include "app/core/dialog_look.h"
 #include "app/core/glass_effects.h"
 #include "app/core/settings_window.h"
-#include "app/platform/platform.h"
-#include "app/platform/registry.h"
+#include "app/core/theme_rule.h"
 
 namespace {
 
@@ -273,7 +272,7 @@ void ScreenCaptureMainWindow::_setup_hotkeys() {
 
 void ScreenCaptureMainWindow::_trigger_hotkey_screenshot() {
   try {
-    if (screenshot_manager->editor_window || screenshot_manager->selector_open()) return;
+    if (screenshot_manager->busy()) return;
     info_label->setText(QStringLiteral("Горячая клавиша сработала, выберите область..."));
     screenshot_manager->capture_area_screenshot(false);
   } catch (...) {
@@ -283,16 +282,7 @@ void ScreenCaptureMainWindow::_trigger_hotkey_screenshot() {
 // ---------------------------------------------------------------- look
 
 QString ScreenCaptureMainWindow::_theme_from(std::optional<QColor> window_color) {
-  if (window_color && window_color->isValid()) {
-    const int sum = window_color->red() + window_color->green() + window_color->blue();
-    return sum < 384 ? QStringLiteral("dark") : QStringLiteral("light");
-  }
-  if (platform::is_windows()) {
-    const auto value = platform::reg_read_dword("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                                "AppsUseLightTheme");
-    if (value) return *value == 1 ? QStringLiteral("light") : QStringLiteral("dark");
-  }
-  return QStringLiteral("light");
+  return system_theme_from(window_color);
 }
 
 QString ScreenCaptureMainWindow::detect_system_theme() const {
@@ -302,14 +292,12 @@ QString ScreenCaptureMainWindow::detect_system_theme() const {
 }
 
 QString ScreenCaptureMainWindow::_resolved_theme() const {
-  const Json theme = settings->get_theme();
-  if (theme.is_string() && theme.get<std::string>() == "auto") return detect_system_theme();
-  return theme.is_string() ? QString::fromStdString(theme.get<std::string>()) : QString();
+  return resolve_theme(settings->get_theme(), [this] { return detect_system_theme(); });
 }
 
 void ScreenCaptureMainWindow::apply_theme() {
   const QString theme = _resolved_theme();
-  sheet_dark_ = theme == QStringLiteral("dark");
+  sheet_dark_ = uses_dark_sheet(theme);
   base_sheet_ = sheet_dark_ ? dark_style_sheet() : light_style_sheet();
   stop_record_btn->setObjectName(QStringLiteral("stop_btn"));
   _apply_glass_shadow(centralWidget());
@@ -431,8 +419,8 @@ void ScreenCaptureMainWindow::open_settings() {
   try {
     dialog = std::make_unique<SettingsWindowQt>(this, settings.get());
   } catch (const std::exception& e) {
-    QMessageBox::warning(this, QStringLiteral("Ошибка"),
-                         QStringLiteral("Не удалось открыть настройки: ") + QString::fromUtf8(e.what()));
+    dialog_look::warning(this, QStringLiteral("Ошибка"),
+                         QStringLiteral("Не удалось открыть настройки: ") + QString::fromUtf8(e.what()), sheet_dark_);
     return;
   }
   if (!dialog->exec()) return;

@@ -49,6 +49,8 @@ class ScreenCaptureMainWindow : public QMainWindow {
   bool _enable_acrylic(const QString& theme);
   static QString dark_style_sheet();
   static QString light_style_sheet();
+  // True while the dark sheet is on (dialogs opened for the window take its look).
+  bool is_dark_look() const { return sheet_dark_; }
 
   // Actions, status text and exit.
   void show_from_tray();

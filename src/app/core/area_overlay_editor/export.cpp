@@ -2,7 +2,6 @@
 // the screenshot folder and the clipboard bitmap.
 #include <QDateTime>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QPainter>
 #include <cstring>
 #include <stdexcept>
@@ -13,6 +12,7 @@
 #include "app/core/area_overlay_editor/clipboard_dib.h"
 #include "app/core/area_overlay_editor/composition.h"
 #include "app/core/area_overlay_editor/conversions.h"
+#include "app/core/dialog_look.h"
 #include "app/core/screenshot_file.h"
 #include "app/platform/clipboard.h"
 
@@ -92,7 +92,8 @@ void AreaOverlayEditorQt::save_image() {
     const QString stamp = screenshot_file::stamp(QDateTime::currentDateTime());
     path = screenshot_file::save_png_exclusive(picture, save_dir, stamp);
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, kErrorTitle, QStringLiteral("Не удалось сохранить изображение: ") + describe(e));
+    dialog_look::critical(this, kErrorTitle, QStringLiteral("Не удалось сохранить изображение: ") + describe(e),
+                          _is_dark_theme());
     return;
   }
   report(main_app, QStringLiteral("Скриншот сохранён: ") + QFileInfo(path).fileName());
@@ -104,15 +105,16 @@ void AreaOverlayEditorQt::copy_to_clipboard() {
   try {
     const QImage picture = compose_final_image();
     if (!platform::clipboard_available()) {
-      QMessageBox::critical(this, kErrorTitle,
-                            QStringLiteral("Копирование недоступно: нет доступа к буферу обмена системы."));
+      dialog_look::critical(this, kErrorTitle,
+                            QStringLiteral("Копирование недоступно: нет доступа к буферу обмена системы."),
+                            _is_dark_theme());
       return;
     }
     const std::vector<uint8_t> block = clipboard_dib::build(picture);
     std::string error;
     if (!platform::set_clipboard_dib(block, error)) throw std::runtime_error(error);
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, kErrorTitle, QStringLiteral("Не удалось скопировать: ") + describe(e));
+    dialog_look::critical(this, kErrorTitle, QStringLiteral("Не удалось скопировать: ") + describe(e), _is_dark_theme());
     return;
   }
   report(main_app, QStringLiteral("Скриншот скопирован в буфер обмена"));

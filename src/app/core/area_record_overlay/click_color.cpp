@@ -1,9 +1,9 @@
 // The click-highlight colour: reading it, restyling its button, choosing it.
-#include <QColorDialog>
 #include <stdexcept>
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/color_picker.h"
+#include "app/core/dialog_look.h"
 #include "app/core/settings.h"
 
 namespace {
@@ -16,7 +16,8 @@ ClickColorDialogs ClickColorDialogs::defaults() {
   // the dialog runs.
   d.picker = &ColorPickerDialog::pick;
   d.standard = [](const QColor& initial, QWidget* parent, const QString& title) {
-    return QColorDialog::getColor(initial, parent, title);
+    const auto* frame = qobject_cast<const AreaRecordOverlayQt*>(parent);
+    return dialog_look::get_color(initial, parent, title, frame ? frame->_is_dark_theme() : true);
   };
   return d;
 }

@@ -4,13 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
 #include <memory>
 #include <stdexcept>
 
 #include "app/core/area_selector.h"
+#include "app/core/dialog_look.h"
 #include "app/core/screenshot_file.h"
 #include "app/core/tray.h"
 #include "app/ui/main_window.h"
@@ -39,8 +39,9 @@ ScreenshotManager::~ScreenshotManager() = default;
 // ---- request and editor start ------------------------------------------------
 
 void ScreenshotManager::capture_area_screenshot(std::optional<bool> show_window_after) {
-  // The selector runs a local loop; a request from inside it would nest a second road.
-  if (_selector_open) return;
+  // One screenshot at a time: each editor holds its own frozen screens and
+  // would need its own Escape. The selector's local loop would nest a second road.
+  if (busy()) return;
   if (!show_window_after.has_value() && parent) show_window_after = parent->isVisible();
   // Hidden without a tray icon to come back from, the window would be lost: it comes back by itself.
   if (parent && parent->isVisible() && !(parent->tray_manager && parent->tray_manager->is_reachable()))
@@ -50,8 +51,14 @@ void ScreenshotManager::capture_area_screenshot(std::optional<bool> show_window_
     parent->hide();
   }
   const bool show_after = show_window_after.value_or(false);
-  QTimer::singleShot(120, &guard_, [this, show_after] { _start_inline_editor(show_after); });
+  _request_pending = true;
+  QTimer::singleShot(120, &guard_, [this, show_after] {
+    _request_pending = false;
+    _start_inline_editor(show_after);
+  });
 }
+
+bool ScreenshotManager::busy() const { return _request_pending || _selector_open || !editor_window.isNull(); }
 
 void ScreenshotManager::_start_inline_editor(bool show_window_after) {
   if (_selector_open) return;
@@ -216,7 +223,7 @@ void ScreenshotManager::save_screenshot(const QImage& img) {
       if (critical_box)
         critical_box(parent, QStringLiteral("Ошибка"), text);
       else
-        QMessageBox::critical(parent, QStringLiteral("Ошибка"), text);
+        dialog_look::critical(parent, QStringLiteral("Ошибка"), text, parent->is_dark_look());
     }
   }
 }
@@ -270,7 +277,8 @@ void ScreenshotManager::update_editor_settings(const QString& tool, int line_wid
 }
 
 void ScreenshotManager::show() {
-  if (parent) parent->show();
+  // The window's own bring-back: a minimised window would stay iconic through a plain show.
+  if (parent) parent->_show_window();
 }
 
 void ScreenshotManager::raise() {

@@ -92,6 +92,9 @@ class ScreenshotManager : public EditorHost {
 
   // True while this manager's area selector runs its local loop.
   bool selector_open() const { return _selector_open; }
+  // True from a request until its editor has closed (or its road has ended):
+  // further requests are refused meanwhile.
+  bool busy() const;
 
  private:
   // The editor's options from the stored tool, width, colour and arrow style.
@@ -105,6 +108,7 @@ class ScreenshotManager : public EditorHost {
   void _discard_editor(AreaOverlayEditorQt* editor);
 
   bool _selector_open = false;
+  bool _request_pending = false;  // a request waits for its deferred editor start
   const QObject* _remembered_editor = nullptr;  // identity of the editor remembered last
   QObject guard_;  // context of the deferred steps and connections: they die with the manager
 };

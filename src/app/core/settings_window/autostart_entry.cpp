@@ -3,9 +3,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <stdexcept>
 
+#include "app/core/dialog_look.h"
 #include "app/core/settings_window/autostart.h"
 #include "app/core/settings_window/settings_dialog.h"
 #include "app/platform/known_folders.h"
@@ -67,25 +67,27 @@ void SettingsWindowQt::_remove_legacy_autostart_shortcut() {
 
 bool SettingsWindowQt::check_autostart_registry() {
   if (!platform::is_windows()) return false;
-  // What has been written stays true even when a later step fails.
-  bool written = false;
+  // The box shows whether a Run value is there: one that cannot be repaired
+  // still shows on, so that unchecking the box removes it.
+  bool value_present = false;
   try {
     const platform::RegValue stored = _read_autostart_registry_entry();
-    const QString command = _get_autostart_registry_command();
     const bool found = stored.status == platform::RegValue::Status::Found;
+    value_present = found && !stored.empty;
+    const QString command = _get_autostart_registry_command();
     if (found && stored.is_text && QString::fromStdString(stored.text) == command) return true;
-    bool migrate = found && !stored.empty;
+    bool migrate = value_present;
     if (!migrate) {
       const auto shortcut = _get_autostart_shortcut_path();
       migrate = shortcut && (QFileInfo::exists(*shortcut) || QFileInfo(*shortcut).isSymLink());
     }
     if (!migrate) return false;
     _write_autostart_registry_entry(command);
-    written = true;
+    value_present = true;
     _remove_legacy_autostart_shortcut();
     return true;
   } catch (const std::exception&) {
-    return written;
+    return value_present;
   }
 }
 
@@ -99,8 +101,9 @@ std::optional<bool> SettingsWindowQt::set_autostart(bool enabled) {
     _remove_legacy_autostart_shortcut();
     return true;
   } catch (const std::exception& e) {
-    QMessageBox::critical(this, QStringLiteral("Ошибка"),
-                          QStringLiteral("Не удалось изменить настройки автозапуска: ") + QString::fromStdString(e.what()));
+    dialog_look::critical(this, QStringLiteral("Ошибка"),
+                          QStringLiteral("Не удалось изменить настройки автозапуска: ") + QString::fromStdString(e.what()),
+                          dark_sheet_);
     return false;
   }
 }

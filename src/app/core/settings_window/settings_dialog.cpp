@@ -2,21 +2,19 @@
 #include "app/core/settings_window/settings_dialog.h"
 
 #include <QCheckBox>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <exception>
 
 #include "app/core/color_picker.h"
+#include "app/core/dialog_look.h"
 #include "app/core/settings_window/settings_values.h"
 #include "version.h"
 
@@ -282,8 +280,8 @@ void SettingsWindowQt::init_ui() {
 
 void SettingsWindowQt::accept() {
   if (!save_folder_to_store(folder_edit->text(), default_screenshot_dir())) {
-    QMessageBox::warning(this, QStringLiteral("Ошибка"),
-                         QStringLiteral("Укажите папку для сохранения полным путём: ") + folder_edit->text());
+    dialog_look::warning(this, QStringLiteral("Ошибка"),
+                         QStringLiteral("Укажите папку для сохранения полным путём: ") + folder_edit->text(), dark_sheet_);
     return;
   }
   QDialog::accept();
@@ -316,14 +314,14 @@ SettingsManager* SettingsWindowQt::get_settings() {
   QFile file(settings->settings_path);
   const bool written = file.open(QIODevice::ReadOnly) && file.readAll() == SettingsManager::serialize(settings->settings);
   if (!written)
-    QMessageBox::critical(this, QStringLiteral("Ошибка"),
-                          QStringLiteral("Не удалось сохранить настройки в файл: ") + settings->settings_path);
+    dialog_look::critical(this, QStringLiteral("Ошибка"),
+                          QStringLiteral("Не удалось сохранить настройки в файл: ") + settings->settings_path, dark_sheet_);
   return settings;
 }
 
 void SettingsWindowQt::browse_folder() {
-  const QString dir = QFileDialog::getExistingDirectory(this, QStringLiteral("Выберите папку для скриншотов"),
-                                                        folder_edit->text());
+  const QString dir = dialog_look::get_existing_directory(this, QStringLiteral("Выберите папку для скриншотов"),
+                                                           folder_edit->text(), dark_sheet_);
   if (!dir.isEmpty()) folder_edit->setText(dir);
 }
 
@@ -350,7 +348,7 @@ void SettingsWindowQt::pick_click_color() {
     if (picker.exec() != QDialog::Accepted) return;
     chosen = picker.get_color();
   } catch (const std::exception&) {
-    chosen = QColorDialog::getColor(start, this, QStringLiteral("Выберите цвет подсветки кликов"));
+    chosen = dialog_look::get_color(start, this, QStringLiteral("Выберите цвет подсветки кликов"), dark_sheet_);
     if (!chosen.isValid()) return;
   }
   if (!chosen.isValid()) return;

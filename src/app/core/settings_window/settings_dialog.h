@@ -41,8 +41,8 @@ class SettingsWindowQt : public QDialog {
   void apply_style();
   // "dark" when the palette's window colour is dark, else "light"; never fails.
   QString detect_system_theme() const;
-  // The stored theme as the dialog uses it: one of "auto", "light", "dark"
-  // (a value outside these reads as "dark", the button it shows).
+  // The theme button the stored value checks: "auto", "light", or "dark"
+  // for every other value (the sheet follows resolve_theme all the same).
   QString stored_theme() const;
   void _apply_glass_shadow(QWidget* widget, int blur = 24, int offset_y = 8, int alpha = 90);
   // Asks for the blur backdrop behind the window; false when there is none.
@@ -106,7 +106,8 @@ class SettingsWindowQt : public QDialog {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  QString resolve(const QString& choice) const;
+  // The theme a choice or the stored value resolves to.
+  QString resolve(const Json& choice) const;
 
   std::unique_ptr<SettingsManager> own_settings_;
   Json stored_hotkey_combo_;  // kept as it was when it matches no offered choice

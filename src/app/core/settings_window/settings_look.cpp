@@ -10,8 +10,7 @@
 #include "app/core/glass_effects.h"
 #include "app/core/settings_window/settings_dialog.h"
 #include "app/core/settings_window/style_sheets.h"
-#include "app/platform/platform.h"
-#include "app/platform/registry.h"
+#include "app/core/theme_rule.h"
 
 ModernCard::ModernCard(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("modernCard"));
@@ -32,21 +31,14 @@ QString SettingsWindowQt::stored_theme() const {
   return QStringLiteral("dark");
 }
 
-QString SettingsWindowQt::resolve(const QString& choice) const {
-  return choice == QLatin1String("auto") ? detect_system_theme() : choice;
+QString SettingsWindowQt::resolve(const Json& choice) const {
+  return resolve_theme(choice, [this] { return detect_system_theme(); });
 }
 
 QString SettingsWindowQt::detect_system_theme() const {
-  if (QApplication::instance()) {
-    const QColor color = QApplication::palette().color(QPalette::Window);
-    if (color.isValid()) return color.red() + color.green() + color.blue() < 384 ? QStringLiteral("dark") : QStringLiteral("light");
-  }
-  if (platform::is_windows()) {
-    const auto value = platform::reg_read_dword("Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                                "AppsUseLightTheme");
-    if (value) return *value == 1 ? QStringLiteral("light") : QStringLiteral("dark");
-  }
-  return QStringLiteral("light");
+  std::optional<QColor> color;
+  if (QApplication::instance()) color = QApplication::palette().color(QPalette::Window);
+  return system_theme_from(color);
 }
 
 void SettingsWindowQt::set_theme(const QString& theme) {
@@ -58,8 +50,9 @@ void SettingsWindowQt::set_theme(const QString& theme) {
 }
 
 void SettingsWindowQt::apply_style() {
-  const QString resolved = resolve(current_theme.value_or(stored_theme()));
-  dark_sheet_ = resolved == QLatin1String("dark");
+  const QString resolved =
+      resolve(current_theme ? Json(current_theme->toStdString()) : settings->get("theme", "auto"));
+  dark_sheet_ = uses_dark_sheet(resolved);
   setStyleSheet(settings_style_sheet(dark_sheet_));
   backdrop_ok_ = _enable_acrylic(resolved);
   update();
@@ -68,7 +61,7 @@ void SettingsWindowQt::apply_style() {
 void SettingsWindowQt::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (fade_animation) fade_animation->start();
-  backdrop_ok_ = _enable_acrylic(resolve(stored_theme()));
+  backdrop_ok_ = _enable_acrylic(resolve(settings->get("theme", "auto")));
   update();
 }
 
