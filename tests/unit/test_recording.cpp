@@ -20,6 +20,9 @@
 #include "app/core/recording/video_backend.h"
 #include "app/core/tray.h"
 #include "app/platform/sim/capture_sim.h"
+#include "app/core/mouse_hooks.h"
+#include "app/platform/input_hooks.h"
+#include "app/platform/sim/input_sim.h"
 #include "app/platform/sim/mouse_buttons_sim.h"
 #include "app/platform/sim/sim_control.h"
 #include "app/ui/main_window.h"
@@ -659,4 +662,36 @@ TEST(RecordingVideo, WorkingFilesThatNoRunningEncoderHoldsAreRemoved) {
   const recording::SaveOutcome o = finish_and_wait(live, {folder.path(), QDateTime::currentDateTime(), 1.0});
   EXPECT_TRUE(o.ok) << o.error.toStdString();
   EXPECT_TRUE(QDir(work.path()).entryList({QStringLiteral("tavol_recording_*")}, QDir::Files).filter(".mp4").isEmpty());
+}
+
+TEST(RecordingFrames, APressBetweenSamplesIsHighlightedWhileTheMouseChordPolls) {
+  platform::sim::reset();
+  platform::sim::set_windows(true);
+  MouseHookManager chord;
+  ASSERT_TRUE(chord.setup_hooks(true));
+  ASSERT_TRUE(chord.is_polling());
+  RecordingManager m;
+  m.cursor_hotspot = [] { return QPoint(); };
+  const CursorDataOpt cursor = CursorData{QImage(), 30, 20};
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> messages;  // between two frame samples
+  } cases[] = {{"click", {platform::kWmLButtonDown, platform::kWmLButtonUp}},
+               {"press held", {platform::kWmLButtonDown}},
+               {"release and press again", {platform::kWmLButtonUp, platform::kWmLButtonDown}}};
+  size_t marks = 0;
+  for (const Case& c : cases) {
+    m._update_click_marks(cursor);
+    const size_t before = m._click_marks.size();
+    for (uint32_t msg : c.messages) platform::sim::inject_mouse(msg);
+    // The chord's poll reads the button before the next frame does.
+    const int queries = platform::sim::key_state_queries();
+    ASSERT_TRUE(testutil::wait_until([&] { return platform::sim::key_state_queries() >= queries + 4; }, 2000));
+    m._update_click_marks(cursor);
+    EXPECT_EQ(m._click_marks.size(), before + 1) << c.name;
+    marks = m._click_marks.size();
+  }
+  EXPECT_EQ(marks, 3u);
+  chord.remove_hooks();
+  platform::sim::reset();
 }

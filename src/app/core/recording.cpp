@@ -15,6 +15,7 @@
 #include "app/core/area_overlay_editor.h"
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/area_selector.h"
+#include "app/core/button_sampler.h"
 #include "app/core/capture/record_thread.h"
 #include "app/core/recording/video_backend.h"
 #include "app/core/screenshot.h"
@@ -277,6 +278,7 @@ void RecordingManager::_on_countdown_finished() {
     encoder_ = std::make_unique<recording::VideoEncoder>(
         work_dir, [this, run] { _post([this, run] { _on_disk_full(run); }); });
     frame_count = 0;
+    buttons::catch_up(buttons::Reader::click_highlights);  // presses before the run are not highlighted
     if (parent) {
       parent->record_btn->hide();
       parent->stop_record_btn->show();
@@ -482,7 +484,7 @@ void RecordingManager::on_frame_captured(const QImage& frame, const CursorDataOp
 
 bool RecordingManager::_is_left_button_down() {
   try {
-    return platform::query_left_button().down;
+    return buttons::sample_left(buttons::Reader::click_highlights).down;
   } catch (...) {
     return false;
   }
@@ -491,13 +493,13 @@ bool RecordingManager::_is_left_button_down() {
 void RecordingManager::_update_click_marks(const CursorDataOpt& cursor_data) {
   platform::LeftButtonState state;
   try {
-    state = platform::query_left_button();
+    state = buttons::sample_left(buttons::Reader::click_highlights);
   } catch (...) {
   }
   try {
-    // A press and release between two samples shows only in the "since" bit.
-    const bool pressed = (state.down && !_prev_left_down) || (state.pressed_since && !_prev_left_down) ||
-                         (state.pressed_since && !state.down);
+    // A press between two samples (released again, or released and pressed
+    // anew while held) shows only in the "since" bit.
+    const bool pressed = (state.down && !_prev_left_down) || state.pressed_since;
     if (pressed) {
       std::optional<std::pair<int, int>> pos;
       const QPoint hot = cursor_hotspot ? cursor_hotspot() : QPoint();
