@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -278,6 +279,7 @@ void RecordingManager::_on_countdown_finished() {
     encoder_ = std::make_unique<recording::VideoEncoder>(
         work_dir, [this, run] { _post([this, run] { _on_disk_full(run); }); });
     frame_count = 0;
+    longest_intake_ms = 0;
     buttons::catch_up(buttons::Reader::click_highlights);  // presses before the run are not highlighted
     if (parent) {
       parent->record_btn->hide();
@@ -440,6 +442,12 @@ void RecordingManager::_finish_stop_recording() {
 // ---- frames --------------------------------------------------------------------
 
 void RecordingManager::on_frame_captured(const QImage& frame, const CursorDataOpt& cursor_data) {
+  const double started = steady_seconds();
+  struct Timed {
+    double started;
+    double& longest;
+    ~Timed() { longest = std::max(longest, (steady_seconds() - started) * 1000.0); }
+  } timed{started, longest_intake_ms};
   try {
     if (!encoder_) return;  // after a cancel or the save's start
     bool show_cursor = true;

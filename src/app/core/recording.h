@@ -84,6 +84,8 @@ class RecordingManager {
   std::optional<BBox> capture_area;
   // Frames handed to the encoder in this run (the frames themselves are not kept).
   int64_t frame_count = 0;
+  // The longest a frame's intake held the UI thread in this run, in ms (the benchmark reads it).
+  double longest_intake_ms = 0;
   QPointer<RecordThread> record_thread;
   std::optional<double> record_start_time;  // monotonic seconds of `_now`
   QPointer<QTimer> record_timer;
