@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QLockFile>
 #include <QStorageInfo>
+#include <QSystemTrayIcon>
 #include <QMessageBox>
 #include <QTest>
 #include <atomic>
@@ -47,6 +48,9 @@ QMap<QString, QString> probe(const QString& path) {
                                                      "format=duration,nb_streams"),
                                       QStringLiteral("-of"), QStringLiteral("default=nw=1"), path});
   p.waitForFinished(30000);
+  // Every frame is decoded to count them; the decoder has nothing to say.
+  const QString errors = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(errors.isEmpty()) << path.toStdString() << ": " << errors.toStdString();
   QMap<QString, QString> out;
   for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
     const int eq = line.indexOf(QLatin1Char('='));
@@ -524,6 +528,9 @@ TEST(RecordingManagerRun, StatusTextsOfARunFromTheTimerToTheSavedFile) {
   m._now = [&] { return now; };
   rig.record_until(3);
   EXPECT_TRUE(rig.window->record_btn->isHidden());
+  ASSERT_TRUE(m.record_timer);
+  EXPECT_TRUE(m.record_timer->isActive());
+  EXPECT_EQ(m.record_timer->interval(), 1000);
   now = 165.5;
   m.update_record_timer();
   EXPECT_EQ(rig.window->texts.last(), QStringLiteral("Запись 01:05 - Нажмите 'Остановить запись'"));
@@ -694,4 +701,26 @@ TEST(RecordingFrames, APressBetweenSamplesIsHighlightedWhileTheMouseChordPolls) 
   EXPECT_EQ(marks, 3u);
   chord.remove_hooks();
   platform::sim::reset();
+}
+
+TEST(RecordingManagerRun, AFailureNoticeGoesToTheTrayWhenItIsReachableElseToABoxOverTheWindow) {
+  EXPECT_EQ(RecordingManager::show_failure_notice(nullptr, QStringLiteral("x")), RecordingManager::Notice::none);
+  ManagerRig rig;
+  set_system_tray_available_override(false);
+  EXPECT_EQ(RecordingManager::show_failure_notice(rig.window.get(), QStringLiteral("no tray")),
+            RecordingManager::Notice::box);
+  QMessageBox* box = rig.open_box();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), QStringLiteral("no tray"));
+  EXPECT_EQ(box->parentWidget(), rig.window.get());
+  box->close();
+  TrayManager* tray = rig.window->tray_manager.get();
+  if (tray && tray->qt_tray_icon && QSystemTrayIcon::supportsMessages()) {
+    set_system_tray_available_override(true);
+    tray->qt_tray_icon->show();
+    EXPECT_EQ(RecordingManager::show_failure_notice(rig.window.get(), QStringLiteral("tray")),
+              RecordingManager::Notice::tray);
+    EXPECT_FALSE(rig.open_box());
+  }
+  set_system_tray_available_override(std::nullopt);
 }
