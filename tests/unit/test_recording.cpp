@@ -724,3 +724,26 @@ TEST(RecordingManagerRun, AFailureNoticeGoesToTheTrayWhenItIsReachableElseToABox
   }
   set_system_tray_available_override(std::nullopt);
 }
+
+TEST(RecordingManagerRun, AWorkingFileThatCannotBeMadeStopsTheRunAtOnceAndSaysWhy) {
+  ManagerRig rig;
+  RecordingManager& m = *rig.manager;
+  testutil::write_file(rig.work.filePath(QStringLiteral("blocker")), "x");
+  m.work_dir = rig.work.filePath(QStringLiteral("blocker/sub"));
+  platform::sim::set_frame_grab([](int, int, int w, int h, uint8_t* dst, int stride) {
+    for (int y = 0; y < h; ++y) std::memset(dst + y * stride, 120, static_cast<size_t>(w) * 3);
+    return true;
+  });
+  m.capture_area = BBox{10, 10, 74, 58};
+  m.start_recording();
+  ASSERT_TRUE(m.overlay_window);
+  m._on_countdown_finished();
+  ASSERT_TRUE(testutil::wait_until([&] { return !m.recording; }, 10000)) << "the run went on writing nothing";
+  ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 10000));
+  EXPECT_FALSE(m.last_save->ok);
+  EXPECT_TRUE(m.last_save->path.isEmpty());
+  EXPECT_TRUE(rig.window->texts.last().startsWith(QStringLiteral("Ошибка при сохранении записи: Не удалось создать временный файл")))
+      << rig.window->texts.last().toStdString();
+  EXPECT_FALSE(rig.window->record_btn->isHidden());
+  if (QMessageBox* box = rig.open_box()) box->close();
+}

@@ -277,7 +277,7 @@ void RecordingManager::_on_countdown_finished() {
     }
     const int run = ++_run_id;
     encoder_ = std::make_unique<recording::VideoEncoder>(
-        work_dir, [this, run] { _post([this, run] { _on_disk_full(run); }); });
+        work_dir, [this, run] { _post([this, run] { _on_encoder_halted(run); }); });
     frame_count = 0;
     longest_intake_ms = 0;
     buttons::catch_up(buttons::Reader::click_highlights);  // presses before the run are not highlighted
@@ -579,8 +579,9 @@ void RecordingManager::_post(std::function<void()> fn) {
   }, Qt::QueuedConnection);
 }
 
-void RecordingManager::_on_disk_full(int run) {
-  // As if the user had stopped: what is encoded so far is saved.
+void RecordingManager::_on_encoder_halted(int run) {
+  // As if the user had stopped: what is encoded so far is saved, or the
+  // failure is told now rather than at the user's stop.
   if (run != _run_id || !recording || !encoder_) return;
   stop_recording();
 }

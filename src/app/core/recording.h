@@ -120,7 +120,7 @@ class RecordingManager {
 
   void _finish_when_thread_ended();
   void _end_stopping_thread();
-  void _on_disk_full(int run);
+  void _on_encoder_halted(int run);
   // Runs `fn` on the UI thread while this manager lives (from any thread).
   void _post(std::function<void()> fn);
 

@@ -40,8 +40,8 @@ bool all_black(const QImage& img) {
 
 }  // namespace
 
-VideoEncoder::VideoEncoder(QString work_dir, std::function<void()> disk_full)
-    : work_dir_(std::move(work_dir)), disk_full_cb_(std::move(disk_full)) {
+VideoEncoder::VideoEncoder(QString work_dir, std::function<void()> halted)
+    : work_dir_(std::move(work_dir)), halted_cb_(std::move(halted)) {
   if (work_dir_.isEmpty()) work_dir_ = QDir::tempPath();
   thread_ = std::thread([this] {
 #ifdef __linux__
@@ -60,7 +60,7 @@ bool VideoEncoder::push(const QImage& frame, bool maybe_failed_grab, int max_wai
                         std::function<void(QImage&)> decorate) {
   if (frame.isNull()) return false;
   std::unique_lock lock(mutex_);
-  if (finishing_ || cancelled_ || disk_full_) return false;
+  if (finishing_ || cancelled_ || halted_) return false;
   if (!room_.wait_for(lock, std::chrono::milliseconds(max_wait_ms),
                       [this] { return queue_.size() < kMaxQueuedFrames || cancelled_; }) ||
       cancelled_) {
@@ -126,19 +126,29 @@ void VideoEncoder::check_room() {
   const fs::space_info space = fs::space(fs::path(work_dir_.toStdU16String()), ec);
   if (ec) return;
   const auto needed = static_cast<uintmax_t>(256 * 1024 + 64 * written_.load() + 4 * largest_step_);
-  if (space.available >= needed) return;
+  if (space.available < needed) halt(true);
+}
+
+void VideoEncoder::halt(bool disk_full) {
   {
     std::lock_guard lock(mutex_);
-    if (disk_full_) return;
-    disk_full_ = true;
+    if (halted_) return;
+    halted_ = true;
+    disk_full_ = disk_full;
     queue_.clear();
     room_.notify_all();
   }
-  if (disk_full_cb_) disk_full_cb_();
+  if (halted_cb_) halted_cb_();
 }
 
 void VideoEncoder::encode(Item& item) {
   if (!error_.isEmpty()) return;
+  encode_one(item);
+  // Nothing more can be encoded: the run is told at once.
+  if (!error_.isEmpty()) halt(false);
+}
+
+void VideoEncoder::encode_one(Item& item) {
   try {
     if (!sink_) {
       if (item.maybe_failed_grab && all_black(item.frame)) {

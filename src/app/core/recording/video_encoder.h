@@ -49,10 +49,11 @@ struct SaveTarget {
 class VideoEncoder {
  public:
   // Frames are encoded into a working file in `work_dir` (the system's
-  // temporary folder when empty). `disk_full` (may be empty) runs on the
-  // worker, once, when that folder's disk has no room for more frames; the
-  // encode then takes no more frames but can still be finished.
-  explicit VideoEncoder(QString work_dir = {}, std::function<void()> disk_full = {});
+  // temporary folder when empty). `halted` (may be empty) runs on the
+  // worker, once, when the encode can take no more frames: that folder's disk
+  // has no room left for them (what is encoded can still be finished), or
+  // the working file could not be made or written.
+  explicit VideoEncoder(QString work_dir = {}, std::function<void()> halted = {});
   // Abandons whatever is under way and removes the working files.
   ~VideoEncoder();
   VideoEncoder(const VideoEncoder&) = delete;
@@ -92,8 +93,10 @@ class VideoEncoder {
   };
   void run();
   void encode(Item& item);
+  void encode_one(Item& item);
   void write_frame(const QImage& frame);
   void check_room();
+  void halt(bool disk_full);
   SaveOutcome finalize();
   // Writes the encode with its real rate into `folder`; the path, else why not.
   bool write_final(const QString& folder, SaveOutcome& out, QString& why);
@@ -101,7 +104,7 @@ class VideoEncoder {
 
   QString work_dir_;
   QString encode_path_;
-  std::function<void()> disk_full_cb_;
+  std::function<void()> halted_cb_;
   std::unique_ptr<QLockFile> owner_;  // held while the working file is ours
   mutable std::mutex mutex_;
   std::condition_variable cv_;
@@ -109,7 +112,8 @@ class VideoEncoder {
   std::deque<Item> queue_;
   bool finishing_ = false;
   bool cancelled_ = false;
-  bool disk_full_ = false;
+  bool halted_ = false;     // takes no more frames
+  bool disk_full_ = false;  // ... because the working disk is full
   int64_t accepted_ = 0;
   int64_t dropped_ = 0;
   SaveTarget target_;
