@@ -1,6 +1,8 @@
 // Encodes a recording's frames on a worker thread while the recording runs,
 // holding only a few frames at a time, and at the end writes the video file
 // with the rate the run earned (timestamps rewritten, no second encode).
+// Nothing encoded is dropped by a failed save: the video goes to the
+// fallback folder, else stays finished in the working folder.
 #pragma once
 
 #include <QDateTime>
