@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 
 #include "support/e2e.h"
@@ -216,6 +217,39 @@ TEST(RecordingE2E, ATerminatedProgramSavesItsRecordingAndAKilledOneLeavesNoWorki
   auto& again = s.start_app();
   EXPECT_TRUE(wait_for([&] { return working().isEmpty(); }, 30000, 100)) << again.log();
   EXPECT_TRUE(again.running());
+}
+
+TEST(RecordingE2E, AnUnwritableSaveFolderKeepsTheVideoInTheDefaultFolderAndTellsTheUser) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  e2e::Process picture;
+  ASSERT_TRUE(show_test_picture(s, picture));
+  // The save folder lies under a file: it cannot be made.
+  QFile blocker(s.home() + QStringLiteral("/blocker"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  s.write_settings({{"screenshot_dir", (s.home() + QStringLiteral("/blocker/videos")).toStdString()}});
+  RecordingRun run;
+  start_recording(s, run);
+  if (HasFatalFailure() || IsSkipped()) return;
+  wait_for([] { return false; }, 1500);
+  const auto before = s.windows_of(run.app->pid());
+  run.press_start_stop(s);
+  ASSERT_TRUE(wait_for([&] { return files_under(s.home() + "/Desktop", "screen_record_*.mp4").size() == 1; }, 30000, 100))
+      << run.app->log();
+  const QString video = files_under(s.home() + "/Desktop", "screen_record_*.mp4").first();
+  EXPECT_GE(probe(video).value("nb_read_frames").toInt(), 10);
+  EXPECT_TRUE(decodes_to_the_end(video));
+  // A notice the user sees: a window of the program that was not there before.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        for (unsigned long w : s.windows_of(run.app->pid()))
+          if (std::find(before.begin(), before.end(), w) == before.end() && w != run.frame(s)) return true;
+        return false;
+      },
+      10000, 100))
+      << run.app->log();
+  EXPECT_TRUE(run.app->running());
 }
 
 }  // namespace
