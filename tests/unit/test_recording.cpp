@@ -472,12 +472,21 @@ struct ManagerRig {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     platform::sim::reset();
   }
-  void record_until(int frames) {
-    manager->capture_area = BBox{10, 10, 74, 58};
+  // Opens the frame over `area` and presses its start button.
+  void start_run(const BBox& area = BBox{10, 10, 74, 58}) {
+    manager->capture_area = area;
     manager->start_recording();
     ASSERT_TRUE(manager->overlay_window);
     manager->_on_countdown_finished();
+  }
+  void record_until(int frames) {
+    start_run();
     ASSERT_TRUE(testutil::wait_until([&] { return manager->frame_count >= frames; }, 10000));
+  }
+  // Waits for a run to stop by itself and for its save to end.
+  void wait_for_own_stop(int timeout_ms, const char* why) {
+    ASSERT_TRUE(testutil::wait_until([&] { return !manager->recording; }, timeout_ms)) << why;
+    ASSERT_TRUE(testutil::wait_until([&] { return manager->last_save.has_value(); }, 30000));
   }
   QMessageBox* open_box() const {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -609,12 +618,9 @@ TEST(RecordingManagerRun, AWorkingDiskThatFillsStopsTheRunAndKeepsWhatWasWritten
       }
     return true;
   });
-  m.capture_area = BBox{0, 0, 320, 240};
-  m.start_recording();
-  ASSERT_TRUE(m.overlay_window);
-  m._on_countdown_finished();
-  ASSERT_TRUE(testutil::wait_until([&] { return !m.recording; }, 60000)) << "the run went on with the disk full";
-  ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 30000));
+  rig.start_run(BBox{0, 0, 320, 240});
+  rig.wait_for_own_stop(60000, "the run went on with the disk full");
+  if (HasFatalFailure()) return;
   const recording::SaveOutcome& o = *m.last_save;
   ASSERT_TRUE(o.ok) << o.error.toStdString();
   EXPECT_TRUE(o.disk_full);
@@ -734,12 +740,9 @@ TEST(RecordingManagerRun, AWorkingFileThatCannotBeMadeStopsTheRunAtOnceAndSaysWh
     for (int y = 0; y < h; ++y) std::memset(dst + y * stride, 120, static_cast<size_t>(w) * 3);
     return true;
   });
-  m.capture_area = BBox{10, 10, 74, 58};
-  m.start_recording();
-  ASSERT_TRUE(m.overlay_window);
-  m._on_countdown_finished();
-  ASSERT_TRUE(testutil::wait_until([&] { return !m.recording; }, 10000)) << "the run went on writing nothing";
-  ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 10000));
+  rig.start_run();
+  rig.wait_for_own_stop(10000, "the run went on writing nothing");
+  if (HasFatalFailure()) return;
   EXPECT_FALSE(m.last_save->ok);
   EXPECT_TRUE(m.last_save->path.isEmpty());
   EXPECT_TRUE(rig.window->texts.last().startsWith(QStringLiteral("Ошибка при сохранении записи: Не удалось создать временный файл")))
