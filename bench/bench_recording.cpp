@@ -1,15 +1,18 @@
 // Recording: the per-frame intake on the UI thread (cursor and two click
 // highlights drawn in) at 1920 x 1080 and 3840 x 2160, and a whole recording
-// of the full 1920 x 1080 desktop with the frame shown: frames into the file,
+// of the full desktop (the primary screen) with the frame shown: frames into the file,
 // resident memory over time, CPU share, the UI thread's longest stall and the
 // time from the stop to the saved file.
-// Run on an X display (e.g. Xvfb -screen 0 1920x1080x24). The recording's
+// Run on an X display (e.g. Xvfb -screen 0 1920x1080x24, or 3840x2160x24 for
+// a 4K recording). The recording's
 // length in seconds comes from TAVOL_BENCH_RECORD_SECONDS (default 20).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
@@ -69,7 +72,8 @@ void BM_RecordFullDesktop(benchmark::State& state) {
   for (auto _ : state) {
     RecordingManager m;
     m.work_dir = work.path();
-    m.capture_area = BBox{0, 0, 1920, 1080};
+    const QRect desk = QGuiApplication::primaryScreen()->geometry();
+    m.capture_area = BBox{desk.left(), desk.top(), desk.right() + 1, desk.bottom() + 1};
     m.start_recording();
     QCoreApplication::processEvents();
     // The UI thread's longest absence from its event loop, seen by a 5 ms timer.
@@ -128,11 +132,14 @@ void BM_RecordFullDesktop(benchmark::State& state) {
     state.counters["seconds"] = wall;
     state.counters["fps_into_file"] = out.ok ? out.frames / wall : 0;
     state.counters["frames"] = static_cast<double>(out.frames);
+    state.counters["frames_dropped"] = static_cast<double>(out.dropped);
+    state.counters["width"] = out.width;
     state.counters["rss_growth_MiB"] = rss_peak - rss0;
     state.counters["rss_growth_2nd_half_MiB"] = rss_end - rss_at_half;
     state.counters["cores"] = cpu / wall;
     state.counters["stop_to_saved_s"] = stop_s;
     state.counters["ui_longest_gap_ms"] = longest_gap_ms;
+    state.counters["ui_longest_frame_intake_ms"] = m.longest_intake_ms;
     if (!out.ok) std::fprintf(stderr, "save failed: %s\n", out.error.toLocal8Bit().constData());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }

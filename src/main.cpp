@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/core/assets.h"
+#include "app/core/recording/video_encoder.h"
 #include "app/platform/platform.h"
 #include "app/platform/shell.h"
 #include "app/ui/main_window.h"
@@ -106,6 +107,9 @@ int run(int argc, char** argv) {
                              QStringLiteral("Приложение уже запущено. Откройте его из области уведомлений."));
     return 0;
   }
+
+  // Working files of recordings that ended with their process (a hard kill).
+  recording::remove_stale_working_files();
 
   QApplication::setApplicationName(QStringLiteral("Тавол_м"));
   QApplication::setOrganizationName(QStringLiteral("Brenvik"));

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
 
 #include "support/e2e.h"
 
@@ -49,18 +51,40 @@ double mean_level(const QImage& img) {
   return img.isNull() ? 0 : sum / (img.width() * img.height());
 }
 
-TEST(RecordingE2E, AreaChosenFromTheMainWindowRecordsTheChangingPictureIntoAnMp4) {
-  Session s({.window_manager = true, .tray_host = true});
-  TAVOL_REQUIRE_SESSION(s);
-  QTemporaryDir scratch;
-  // A changing picture with a frame counter below the recorded area.
-  e2e::Process picture;
-  ASSERT_TRUE(picture.start({"ffplay", "-loglevel", "quiet", "-an", "-noborder", "-left", "100", "-top", "100", "-f",
-                             "lavfi", "-i", "testsrc=size=520x420:rate=25"},
-                            {{"DISPLAY", s.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
-  ASSERT_TRUE(wait_for([&] { return !s.windows_of(picture.pid()).empty(); }, 30000, 100));
+// A running program with a recording under way: the area chosen from the
+// main window's video button and the frame's start button pressed.
+struct RecordingRun {
+  const QRect area{200, 200, 320, 240};
+  e2e::Process* app = nullptr;
+  std::optional<unsigned long> chooser;
+  // Start and stop sit in the panel centred below the area.
+  int bx() const { return area.left() + area.width() / 2; }
+  int by() const { return area.top() + area.height() + 54; }
+  std::optional<unsigned long> frame(const Session& s) const {
+    for (unsigned long w : s.windows_of(app->pid())) {
+      const auto r = s.geometry(w);
+      if (w != chooser && r && r->contains(area)) return w;
+    }
+    return std::nullopt;
+  }
+  void press_start_stop(const Session& s) const {
+    s.run({"xdotool", "mousemove", "--sync", std::to_string(bx()), std::to_string(by()), "click", "1"});
+  }
+};
 
+// A changing picture with a frame counter below the recorded area.
+bool show_test_picture(const Session& s, e2e::Process& picture) {
+  return picture.start({"ffplay", "-loglevel", "quiet", "-an", "-noborder", "-left", "100", "-top", "100", "-f", "lavfi",
+                        "-i", "testsrc=size=520x420:rate=25"},
+                       {{"DISPLAY", s.display()}, {"SDL_AUDIODRIVER", "dummy"}}) &&
+         wait_for([&] { return !s.windows_of(picture.pid()).empty(); }, 30000, 100);
+}
+
+// Starts the program and a recording of `run.area`; fails the test (or skips
+// it where the chooser takes no input) when that does not work.
+void start_recording(Session& s, RecordingRun& run) {
   auto& app = s.start_app();
+  run.app = &app;
   const auto main_window = [&] {
     return window_with(s, app.pid(), [](const QRect& g) { return g.width() >= 400 && g.width() < 1000; });
   };
@@ -79,44 +103,62 @@ TEST(RecordingE2E, AreaChosenFromTheMainWindowRecordsTheChangingPictureIntoAnMp4
   };
   ASSERT_TRUE(wait_for([&] { return full_screen().has_value(); }, 30000, 50)) << app.log();
 
-  const unsigned long chooser = *full_screen();
-  const QRect area(200, 200, 320, 240);
-  s.drag(area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
+  run.chooser = *full_screen();
+  s.drag(run.area.left(), run.area.top(), run.area.left() + run.area.width(), run.area.top() + run.area.height());
   // The recording frame: a new window around the area.
-  const auto frame = [&]() -> std::optional<unsigned long> {
-    for (unsigned long w : s.windows_of(app.pid())) {
-      const auto r = s.geometry(w);
-      if (w != chooser && r && r->contains(area)) return w;
-    }
-    return std::nullopt;
-  };
-  if (!wait_for([&] { return frame().has_value(); }, 10000, 50)) {
-    if (!s.windows_of(app.pid()).empty() && s.geometry(chooser)) GTEST_SKIP() << "the selection editor takes no mouse input in this build";
+  if (!wait_for([&] { return run.frame(s).has_value(); }, 10000, 50)) {
+    if (!s.windows_of(app.pid()).empty() && s.geometry(*run.chooser))
+      GTEST_SKIP() << "the selection editor takes no mouse input in this build";
     FAIL() << app.log();
   }
+  run.press_start_stop(s);
+}
 
-  // Start and stop sit in the panel centred below the area.
-  const int bx = area.left() + area.width() / 2;
-  const int by = area.top() + area.height() + 54;
-  s.run({"xdotool", "mousemove", "--sync", std::to_string(bx), std::to_string(by), "click", "1"});
-  QElapsedTimer run;
-  run.start();
-  wait_for([] { return false; }, 3000);  // the run itself
-  s.run({"xdotool", "mousemove", "--sync", std::to_string(bx), std::to_string(by), "click", "1"});
-  const double run_s = run.elapsed() / 1000.0;
-
-  ASSERT_TRUE(wait_for([&] { return files_under(s.home(), "screen_record_*.mp4").size() == 1; }, 30000, 100))
-      << app.log();
-  EXPECT_TRUE(wait_for([&] { return !frame().has_value(); }, 10000, 50));
-  const QString video = files_under(s.home(), "screen_record_*.mp4").first();
-  EXPECT_TRUE(files_under(s.home(), "*.part").isEmpty());
-
+// Stream facts of a video by ffprobe (frames counted by decoding).
+QMap<QString, QString> probe(const QString& video, QString* all = nullptr) {
   const QString info = run_tool({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
                                  "stream=codec_type,codec_name,width,height,nb_read_frames,avg_frame_rate:format=duration",
                                  "-of", "default=nw=1", video});
+  if (all) *all = info;
   QMap<QString, QString> kv;
   for (const QString& line : info.split('\n'))
     if (line.contains('=')) kv.insert(line.section('=', 0, 0), line.section('=', 1));
+  return kv;
+}
+
+// Whether the whole file decodes without a word from the decoder.
+bool decodes_to_the_end(const QString& video) {
+  QProcess d;
+  d.start(QStringLiteral("ffmpeg"), {"-v", "error", "-xerror", "-i", video, "-f", "null", "-"});
+  d.waitForFinished(60000);
+  return d.exitStatus() == QProcess::NormalExit && d.exitCode() == 0 && d.readAllStandardError().isEmpty();
+}
+
+TEST(RecordingE2E, AreaChosenFromTheMainWindowRecordsTheChangingPictureIntoAnMp4) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  QTemporaryDir scratch;
+  e2e::Process picture;
+  ASSERT_TRUE(show_test_picture(s, picture));
+  RecordingRun run;
+  start_recording(s, run);
+  if (HasFatalFailure() || IsSkipped()) return;
+  auto& app = *run.app;
+  const QRect area = run.area;
+  QElapsedTimer clock;
+  clock.start();
+  wait_for([] { return false; }, 3000);  // the run itself
+  run.press_start_stop(s);
+  const double run_s = clock.elapsed() / 1000.0;
+
+  ASSERT_TRUE(wait_for([&] { return files_under(s.home(), "screen_record_*.mp4").size() == 1; }, 30000, 100))
+      << app.log();
+  EXPECT_TRUE(wait_for([&] { return !run.frame(s).has_value(); }, 10000, 50));
+  const QString video = files_under(s.home(), "screen_record_*.mp4").first();
+  EXPECT_TRUE(files_under(s.home(), "*.part").isEmpty());
+
+  QString info;
+  const QMap<QString, QString> kv = probe(video, &info);
   EXPECT_EQ(info.count(QStringLiteral("codec_type=")), 1) << info.toStdString();
   EXPECT_EQ(kv.value("codec_name"), "mpeg4");
   EXPECT_EQ(kv.value("width").toInt(), area.width());
@@ -128,6 +170,7 @@ TEST(RecordingE2E, AreaChosenFromTheMainWindowRecordsTheChangingPictureIntoAnMp4
   EXPECT_GE(frames, 10) << info.toStdString();
   EXPECT_NEAR(duration, frames / fps, 0.1) << info.toStdString();
   EXPECT_NEAR(duration, run_s, 1.0) << info.toStdString();
+  EXPECT_TRUE(decodes_to_the_end(video));
 
   const QImage first = frame_at(video, 1, scratch.filePath("first.png"));
   const QImage last = frame_at(video, frames - 2, scratch.filePath("last.png"));
@@ -135,6 +178,78 @@ TEST(RecordingE2E, AreaChosenFromTheMainWindowRecordsTheChangingPictureIntoAnMp4
   EXPECT_GT(mean_level(first), 40) << "the video shows a black picture";
   EXPECT_NE(first, last) << "the counter did not move";
   EXPECT_TRUE(app.running());
+}
+
+TEST(RecordingE2E, ATerminatedProgramSavesItsRecordingAndAKilledOneLeavesNoWorkingFileAfterTheNextStart) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  e2e::Process picture;
+  ASSERT_TRUE(show_test_picture(s, picture));
+  const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
+  const auto working = [&] { return files_under(tmp, "tavol_recording_*.mp4"); };
+
+  // SIGTERM while recording: the program ends in order and the video is whole.
+  {
+    RecordingRun run;
+    start_recording(s, run);
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_TRUE(wait_for([&] { return !working().isEmpty(); }, 10000, 50)) << run.app->log();
+    wait_for([] { return false; }, 1500);
+    run.app->signal(SIGTERM);
+    ASSERT_TRUE(run.app->wait_exit(30000).has_value()) << run.app->log();
+    const QStringList videos = files_under(s.home(), "screen_record_*.mp4");
+    ASSERT_EQ(videos.size(), 1) << run.app->log();
+    EXPECT_GE(probe(videos.first()).value("nb_read_frames").toInt(), 10);
+    EXPECT_TRUE(decodes_to_the_end(videos.first()));
+    EXPECT_TRUE(working().isEmpty());
+    QFile::remove(videos.first());
+  }
+  // A hard kill leaves the working file; the next start removes it.
+  {
+    RecordingRun run;
+    start_recording(s, run);
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_TRUE(wait_for([&] { return !working().isEmpty(); }, 10000, 50)) << run.app->log();
+    run.app->kill();
+    ASSERT_EQ(working().size(), 1);
+  }
+  s.remove_ipc_objects();
+  auto& again = s.start_app();
+  EXPECT_TRUE(wait_for([&] { return working().isEmpty(); }, 30000, 100)) << again.log();
+  EXPECT_TRUE(again.running());
+}
+
+TEST(RecordingE2E, AnUnwritableSaveFolderKeepsTheVideoInTheDefaultFolderAndTellsTheUser) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  e2e::Process picture;
+  ASSERT_TRUE(show_test_picture(s, picture));
+  // The save folder lies under a file: it cannot be made.
+  QFile blocker(s.home() + QStringLiteral("/blocker"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  s.write_settings({{"screenshot_dir", (s.home() + QStringLiteral("/blocker/videos")).toStdString()}});
+  RecordingRun run;
+  start_recording(s, run);
+  if (HasFatalFailure() || IsSkipped()) return;
+  wait_for([] { return false; }, 1500);
+  const auto before = s.windows_of(run.app->pid());
+  run.press_start_stop(s);
+  ASSERT_TRUE(wait_for([&] { return files_under(s.home() + "/Desktop", "screen_record_*.mp4").size() == 1; }, 30000, 100))
+      << run.app->log();
+  const QString video = files_under(s.home() + "/Desktop", "screen_record_*.mp4").first();
+  EXPECT_GE(probe(video).value("nb_read_frames").toInt(), 10);
+  EXPECT_TRUE(decodes_to_the_end(video));
+  // A notice the user sees: a window of the program that was not there before.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        for (unsigned long w : s.windows_of(run.app->pid()))
+          if (std::find(before.begin(), before.end(), w) == before.end() && w != run.frame(s)) return true;
+        return false;
+      },
+      10000, 100))
+      << run.app->log();
+  EXPECT_TRUE(run.app->running());
 }
 
 }  // namespace

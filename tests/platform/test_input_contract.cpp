@@ -3,6 +3,7 @@
 
 #include "app/platform/input_hooks.h"
 #include "app/platform/keyboard_listener.h"
+#include "app/platform/mouse_buttons.h"
 #include "contract.h"
 
 namespace {
@@ -111,6 +112,32 @@ TEST_F(Contract, MouseHookSeesTheButtonsAndPassesThemOn) {
   desk::send_button(true, false);
   ASSERT_TRUE(desk::pump_until([&] { return saw(seen, kWmLButtonUp, 0) && saw(seen, kWmRButtonUp, 0); }));
   EXPECT_FALSE(down(kVkLButton));
+  EXPECT_TRUE(UnhookWindowsHookEx(hook));
+}
+
+TEST_F(Contract, APressIsReportedOnceToWhicheverQueryOfTheButtonComesFirst) {
+  Seen seen;
+  const uintptr_t hook = SetWindowsHookExW(kWhMouseLL, &record_mouse, &seen);
+  ASSERT_NE(hook, 0u) << GetLastError();
+  (void)GetAsyncKeyState(kVkLButton);  // takes any earlier press
+  // A whole click between two queries: the button is up, the press is told once.
+  desk::send_button(true, true);
+  desk::send_button(true, false);
+  ASSERT_TRUE(desk::pump_until([&] { return saw(seen, kWmLButtonUp, 0); }));
+  const uint16_t first = GetAsyncKeyState(kVkLButton);
+  EXPECT_EQ(first & kKeyDownBit, 0);
+  EXPECT_NE(first & kKeyPressedSinceBit, 0);
+  EXPECT_FALSE(query_left_button().pressed_since);  // the same key state, already asked
+  // A press held: the left-button query takes the bit, the next query finds it gone.
+  seen.events.clear();
+  desk::send_button(true, true);
+  ASSERT_TRUE(desk::pump_until([&] { return saw(seen, kWmLButtonDown, 0); }));
+  const LeftButtonState held = query_left_button();
+  EXPECT_TRUE(held.down);
+  EXPECT_TRUE(held.pressed_since);
+  EXPECT_EQ(GetAsyncKeyState(kVkLButton) & kKeyPressedSinceBit, 0);
+  desk::send_button(true, false);
+  ASSERT_TRUE(desk::pump_until([&] { return saw(seen, kWmLButtonUp, 0); }));
   EXPECT_TRUE(UnhookWindowsHookEx(hook));
 }
 

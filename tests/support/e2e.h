@@ -112,9 +112,12 @@ class Session {
   // Opens the icon's context menu and chooses its entry number `entry` (1 = first) with the keyboard.
   bool choose_tray_menu_entry(pid_t pid, int entry) const;
 
+  // Removes the single-instance objects a killed program left, so that it
+  // can start again in this session.
+  void remove_ipc_objects() const;
+
  private:
   bool start_x(const Options& options);
-  void remove_ipc_objects() const;
 
   std::string error_;
   std::string display_;

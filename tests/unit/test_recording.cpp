@@ -7,11 +7,26 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QLockFile>
+#include <QStorageInfo>
+#include <QSystemTrayIcon>
+#include <QMessageBox>
+#include <QTest>
+#include <atomic>
+#include <cstring>
+#include <thread>
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/recording.h"
+#include "app/core/recording/video_backend.h"
+#include "app/core/tray.h"
+#include "app/platform/sim/capture_sim.h"
+#include "app/core/mouse_hooks.h"
+#include "app/platform/input_hooks.h"
+#include "app/platform/sim/input_sim.h"
 #include "app/platform/sim/mouse_buttons_sim.h"
 #include "app/platform/sim/sim_control.h"
+#include "app/ui/main_window.h"
 #include "support/test_util.h"
 
 using recording::ClickMark;
@@ -33,6 +48,9 @@ QMap<QString, QString> probe(const QString& path) {
                                                      "format=duration,nb_streams"),
                                       QStringLiteral("-of"), QStringLiteral("default=nw=1"), path});
   p.waitForFinished(30000);
+  // Every frame is decoded to count them; the decoder has nothing to say.
+  const QString errors = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(errors.isEmpty()) << path.toStdString() << ": " << errors.toStdString();
   QMap<QString, QString> out;
   for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
     const int eq = line.indexOf(QLatin1Char('='));
@@ -56,6 +74,58 @@ recording::SaveOutcome finish_and_wait(recording::VideoEncoder& enc, const recor
 QStringList entries(const QString& dir) {
   return QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
+
+// A small memory disk mounted on a folder of its own while it lives.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const QString& size) {
+    if (!dir_.isValid()) return;
+    QProcess p;
+    p.start(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=" + size, "tmpfs", dir_.path()});
+    mounted_ = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) QProcess::execute(QStringLiteral("umount"), {dir_.path()});
+  }
+  bool mounted() const { return mounted_; }
+  QString path() const { return dir_.path(); }
+
+ private:
+  QTemporaryDir dir_;
+  bool mounted_ = false;
+};
+
+// Fills `dir` so that fewer than `left` bytes stay free.
+void fill_disk(const QString& dir, qint64 left) {
+  QFile f(QDir(dir).filePath(QStringLiteral("filler")));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  const QByteArray block(4096, 'x');
+  while (QStorageInfo(dir).bytesAvailable() >= left && f.write(block) == block.size()) f.flush();
+}
+
+// The video stream's packet timestamps (dts, in the stream's time base) and
+// whether the whole file decodes without an error.
+struct Packets {
+  QList<long long> dts;
+  bool decodes = false;
+  QString errors;  // what the decoder said
+};
+Packets packets_of(const QString& path) {
+  Packets out;
+  QProcess p;
+  p.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=dts", "-of",
+                                      "csv=p=0", path});
+  p.waitForFinished(30000);
+  for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+    out.dts << line.trimmed().toLongLong();
+  QProcess d;
+  d.start(QStringLiteral("ffmpeg"), {"-v", "error", "-xerror", "-i", path, "-f", "null", "-"});
+  d.waitForFinished(60000);
+  out.errors = QString::fromUtf8(d.readAllStandardError());
+  out.decodes = d.exitStatus() == QProcess::NormalExit && d.exitCode() == 0 && out.errors.isEmpty();
+  return out;
+}
+
 
 }  // namespace
 
@@ -202,16 +272,27 @@ TEST(RecordingVideo, OneVideoFramePerFrameAtTheFirstRealFramesSizeAndTheEarnedRa
   EXPECT_NEAR(info.value(QStringLiteral("duration")).toDouble(), 2.0, 0.05);
 }
 
-TEST(RecordingVideo, FailedSaveLeavesNoPartialFileAndTheNextSaveWorks) {
+TEST(RecordingVideo, FailedSaveKeepsTheVideoFinishedElsewhereAndTheNextSaveWorks) {
   QTemporaryDir work, folder;
   testutil::write_file(folder.filePath(QStringLiteral("blocker")), "a file where the folder should be");
+  const QString fallback = folder.filePath(QStringLiteral("fallback"));
+  SmallDisk full(QStringLiteral("256k"));
+  if (full.mounted()) fill_disk(full.path(), 16 * 1024);
   struct Case {
     const char* name;
     QString target;
-    long long size_limit;
-  } cases[] = {{"folder cannot be made", folder.filePath(QStringLiteral("blocker/videos")), 0},
-               {"disk fills", folder.filePath(QStringLiteral("full")), 20000}};
+    QString fallback;
+    QString kept_in;
+  } cases[] = {{"folder cannot be made", folder.filePath(QStringLiteral("blocker/videos")), fallback, fallback},
+               {"neither folder can be made", folder.filePath(QStringLiteral("blocker/videos")),
+                folder.filePath(QStringLiteral("blocker/other")), work.path()},
+               {"full disk", full.path() + QStringLiteral("/videos"), fallback, fallback},
+               {"full disk, no other folder", full.path() + QStringLiteral("/videos"), {}, work.path()}};
   for (const Case& c : cases) {
+    if (c.target.startsWith(full.path()) && !full.mounted()) {
+      std::printf("skipped '%s': a memory disk cannot be mounted here\n", c.name);
+      continue;
+    }
     recording::SaveOutcome o;
     {
       recording::VideoEncoder enc(work.path());
@@ -221,9 +302,7 @@ TEST(RecordingVideo, FailedSaveLeavesNoPartialFileAndTheNextSaveWorks) {
           for (int x = 0; x < noisy.bytesPerLine(); ++x) noisy.scanLine(y)[x] = static_cast<uchar>((x * 7 + y * 13 + i * 31) ^ (x * y));
         ASSERT_TRUE(enc.push(noisy, false, 5000));
       }
-      std::optional<testutil::FileSizeLimit> limit;
-      if (c.size_limit) limit.emplace(c.size_limit);
-      o = finish_and_wait(enc, {c.target, QDateTime::currentDateTime(), 1.0});
+      o = finish_and_wait(enc, {c.target, QDateTime::currentDateTime(), 1.0, c.fallback});
     }
     EXPECT_FALSE(o.ok) << c.name;
     EXPECT_FALSE(o.error.isEmpty()) << c.name;
@@ -231,12 +310,40 @@ TEST(RecordingVideo, FailedSaveLeavesNoPartialFileAndTheNextSaveWorks) {
       EXPECT_TRUE(entries(c.target).isEmpty()) << c.name;
       QDir().rmdir(c.target);
     }
-    EXPECT_EQ(entries(folder.path()), QStringList{QStringLiteral("blocker")}) << c.name;
-    EXPECT_TRUE(entries(work.path()).isEmpty()) << c.name;
+    if (!full.path().isEmpty()) EXPECT_EQ(entries(full.path()), QStringList{QStringLiteral("filler")}) << c.name;
+    // Kept whole under its final name; nothing half written is left.
+    EXPECT_EQ(QFileInfo(o.path).absolutePath(), QDir(c.kept_in).absolutePath()) << c.name;
+    EXPECT_EQ(entries(c.kept_in), QStringList{QFileInfo(o.path).fileName()}) << c.name;
+    EXPECT_TRUE(QFileInfo(o.path).fileName().startsWith(QStringLiteral("screen_record_"))) << c.name;
+    EXPECT_EQ(probe(o.path).value(QStringLiteral("nb_read_frames")), QStringLiteral("6")) << c.name;
+    QFile::remove(o.path);
   }
   recording::VideoEncoder enc(work.path());
   ASSERT_TRUE(enc.push(filled(32, 32, Qt::red), false, 5000));
   EXPECT_TRUE(finish_and_wait(enc, {folder.filePath(QStringLiteral("ok")), QDateTime::currentDateTime(), 1.0}).ok);
+}
+
+
+TEST(RecordingVideo, RetimedTimestampsRiseWithEveryFrameForAnyCountAndDuration) {
+  struct Case {
+    int frames;
+    double seconds;
+  } cases[] = {{448, 15.6}, {1, 0.2},    {2, 0.05},  {3, 1.0},   {7, 2.4},    {29, 1.0},  {61, 1.0},
+               {100, 3.3},  {250, 8.333}, {301, 10.01}, {90, 3.0001}, {59, 1.0}, {120, 2.0001}, {1000, 33.37}};
+  QTemporaryDir work, folder;
+  for (const Case& c : cases) {
+    recording::VideoEncoder enc(work.path());
+    for (int i = 0; i < c.frames; ++i)
+      ASSERT_TRUE(enc.push(filled(32, 24, QColor((i * 37) & 255, (i * 11) & 255, 90)), false, 5000));
+    const recording::SaveOutcome o = finish_and_wait(enc, {folder.path(), QDateTime::currentDateTime(), c.seconds});
+    ASSERT_TRUE(o.ok) << c.frames << " in " << c.seconds << ": " << o.error.toStdString();
+    const Packets p = packets_of(o.path);
+    ASSERT_EQ(p.dts.size(), c.frames) << c.frames << " in " << c.seconds;
+    for (int i = 1; i < p.dts.size(); ++i)
+      ASSERT_LT(p.dts[i - 1], p.dts[i]) << c.frames << " in " << c.seconds << " at packet " << i;
+    EXPECT_TRUE(p.decodes) << c.frames << " in " << c.seconds << ": " << p.errors.toStdString();
+    QFile::remove(o.path);
+  }
 }
 
 TEST(RecordingManagerRun, FailedStartResetsAndTheNextStartRecords) {
@@ -275,4 +382,371 @@ TEST(RecordingManagerRun, FailedStartResetsAndTheNextStartRecords) {
   EXPECT_TRUE(QFileInfo(m.last_save->path).path().startsWith(home.path()));
   EXPECT_FALSE(m.recording);
   platform::sim::reset();
+}
+
+TEST(RecordingManagerRun, EveryGrabbedFrameReachesTheFileOnStopAndOnExit) {
+  // Preloaded, so that opening the writer keeps the encoder's pace.
+  ASSERT_TRUE(recording::video_backend());
+  for (const bool exit : {false, true}) {
+    QTemporaryDir work, home;
+    platform::sim::reset();
+    platform::sim::set_env("USERPROFILE", home.path().toStdString());
+    auto grabs = std::make_shared<std::atomic<int>>(0);
+    // The eighth grab is slow: it is under way when the run stops.
+    platform::sim::set_frame_grab([grabs](int, int, int, int, uint8_t* dst, int stride) {
+      const int n = ++*grabs;
+      if (n == 8) std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      for (int y = 0; y < 30; ++y) std::memset(dst + y * stride, (n * 9) & 255, 40 * 3);
+      return true;
+    });
+    RecordingManager m;
+    m.work_dir = work.path();
+    m.capture_area = BBox{10, 10, 50, 40};
+    m.start_recording();
+    ASSERT_TRUE(m.overlay_window);
+    m._on_countdown_finished();
+    ASSERT_TRUE(testutil::wait_until([&] { return grabs->load() >= 8; }, 10000));
+    if (exit) {
+      m.cleanup();
+    } else {
+      m.stop_recording();
+      ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 30000));
+    }
+    ASSERT_TRUE(m.last_save);
+    ASSERT_TRUE(m.last_save->ok) << m.last_save->error.toStdString();
+    EXPECT_EQ(m.last_save->frames + m.last_save->dropped, grabs->load()) << (exit ? "exit" : "stop");
+    EXPECT_EQ(probe(m.last_save->path).value(QStringLiteral("nb_read_frames")).toInt(), m.last_save->frames);
+    platform::sim::reset();
+  }
+}
+
+TEST(RecordingVideo, AFrameThatFindsTheQueueFullIsDroppedAtOnce) {
+  QTemporaryDir work, folder;
+  recording::VideoEncoder enc(work.path());
+  std::atomic<bool> busy{false}, release{false};
+  // The worker takes the first frame and stays on it until released.
+  ASSERT_TRUE(enc.push(filled(32, 32, Qt::red), false, 5000, [&](QImage&) {
+    busy = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }));
+  ASSERT_TRUE(testutil::wait_until([&] { return busy.load(); }));
+  for (size_t i = 0; i < recording::kMaxQueuedFrames; ++i) ASSERT_TRUE(enc.push(filled(32, 32, Qt::green), false, 5000));
+  // Room comes a moment later; a push that waited for it would be taken.
+  std::thread freer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    release = true;
+  });
+  EXPECT_FALSE(enc.push(filled(32, 32, Qt::blue)));
+  freer.join();
+  EXPECT_EQ(enc.dropped(), 1);
+  const recording::SaveOutcome o = finish_and_wait(enc, {folder.path(), QDateTime::currentDateTime(), 1.0});
+  ASSERT_TRUE(o.ok) << o.error.toStdString();
+  EXPECT_EQ(o.frames, 1 + static_cast<int64_t>(recording::kMaxQueuedFrames));
+  EXPECT_EQ(o.dropped, 1);
+}
+
+namespace {
+
+// A main window that keeps every status text.
+class StatusWindow : public ScreenCaptureMainWindow {
+ public:
+  void update_status(const QString& message) override {
+    texts << message;
+    ScreenCaptureMainWindow::update_status(message);
+  }
+  QStringList texts;
+};
+
+// A manager over a main window of its own, in a home folder of its own.
+struct ManagerRig {
+  ManagerRig() {
+    platform::sim::reset();
+    platform::sim::set_env("USERPROFILE", home.path().toStdString());
+    window = std::make_unique<StatusWindow>();
+    manager = std::make_unique<RecordingManager>(window.get(), window->settings.get());
+    manager->work_dir = work.path();
+  }
+  ~ManagerRig() {
+    manager.reset();
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    platform::sim::reset();
+  }
+  // Opens the frame over `area` and presses its start button.
+  void start_run(const BBox& area = BBox{10, 10, 74, 58}) {
+    manager->capture_area = area;
+    manager->start_recording();
+    ASSERT_TRUE(manager->overlay_window);
+    manager->_on_countdown_finished();
+  }
+  void record_until(int frames) {
+    start_run();
+    ASSERT_TRUE(testutil::wait_until([&] { return manager->frame_count >= frames; }, 10000));
+  }
+  // Waits for a run to stop by itself and for its save to end.
+  void wait_for_own_stop(int timeout_ms, const char* why) {
+    ASSERT_TRUE(testutil::wait_until([&] { return !manager->recording; }, timeout_ms)) << why;
+    ASSERT_TRUE(testutil::wait_until([&] { return manager->last_save.has_value(); }, 30000));
+  }
+  QMessageBox* open_box() const {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+    return nullptr;
+  }
+  QTemporaryDir work, home;
+  std::unique_ptr<StatusWindow> window;
+  std::unique_ptr<RecordingManager> manager;
+};
+
+}  // namespace
+
+TEST(RecordingManagerRun, ACancelledAreaChoiceIsReportedAndBringsTheWindowBack) {
+  struct Case {
+    const char* name;
+    std::function<void(QWidget*)> cancel;
+  } cases[] = {
+      {"escape", [](QWidget* e) { QTest::keyClick(e, Qt::Key_Escape); }},
+      {"right click", [](QWidget* e) { QTest::mouseClick(e, Qt::RightButton, {}, QPoint(50, 50)); }},
+      {"click without a drag", [](QWidget* e) {
+         QTest::mousePress(e, Qt::LeftButton, {}, QPoint(50, 50));
+         QTest::mouseRelease(e, Qt::LeftButton, {}, QPoint(51, 50));
+       }},
+  };
+  for (const Case& c : cases) {
+    ManagerRig rig;
+    rig.window->show();
+    rig.manager->start_area_recording(false);
+    EXPECT_TRUE(!rig.window->isVisible() || rig.window->isMinimized()) << c.name;
+    ASSERT_TRUE(testutil::wait_until([&] { return bool(rig.manager->editor_window); }, 5000)) << c.name;
+    EXPECT_EQ(rig.window->texts.last(), QStringLiteral("Выделите область для записи...")) << c.name;
+    c.cancel(rig.manager->editor_window.data());
+    ASSERT_TRUE(testutil::wait_until([&] { return !rig.manager->editor_window; }, 5000)) << c.name;
+    EXPECT_EQ(rig.window->texts.last(), QStringLiteral("Запись отменена")) << c.name;
+    EXPECT_TRUE(rig.window->isVisible() && !rig.window->isMinimized()) << c.name;
+    EXPECT_FALSE(rig.window->record_btn->isHidden()) << c.name;
+    EXPECT_TRUE(rig.window->stop_record_btn->isHidden()) << c.name;
+    EXPECT_FALSE(rig.manager->recording) << c.name;
+    EXPECT_FALSE(rig.manager->overlay_window) << c.name;
+  }
+}
+
+TEST(RecordingManagerRun, StatusTextsOfARunFromTheTimerToTheSavedFile) {
+  ManagerRig rig;
+  RecordingManager& m = *rig.manager;
+  double now = 100.0;
+  m._now = [&] { return now; };
+  rig.record_until(3);
+  EXPECT_TRUE(rig.window->record_btn->isHidden());
+  ASSERT_TRUE(m.record_timer);
+  EXPECT_TRUE(m.record_timer->isActive());
+  EXPECT_EQ(m.record_timer->interval(), 1000);
+  now = 165.5;
+  m.update_record_timer();
+  EXPECT_EQ(rig.window->texts.last(), QStringLiteral("Запись 01:05 - Нажмите 'Остановить запись'"));
+  m.stop_recording();
+  m.stop_recording();  // a second stop changes nothing
+  ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 30000));
+  m.stop_recording();
+  ASSERT_TRUE(m.last_save->ok) << m.last_save->error.toStdString();
+  EXPECT_EQ(rig.window->texts.count(QStringLiteral("Нет кадров для сохранения")), 0);
+  EXPECT_EQ(rig.window->texts.last(), QStringLiteral("Запись сохранена (01:05, 64×48, MPEG-4): ") +
+                                          QFileInfo(m.last_save->path).fileName());
+  EXPECT_EQ(QDir(QFileInfo(m.last_save->path).path()).entryList(QDir::Files).size(), 1);
+  EXPECT_FALSE(rig.window->record_btn->isHidden());
+  EXPECT_TRUE(rig.window->stop_record_btn->isHidden());
+  EXPECT_FALSE(rig.open_box());
+
+  // A run stopped before any frame came.
+  m.capture_area = BBox{10, 10, 74, 58};
+  m.start_recording();
+  ASSERT_TRUE(m.overlay_window);
+  m.stop_recording();
+  ASSERT_TRUE(testutil::wait_until([&] { return !m.overlay_window; }, 5000));
+  EXPECT_EQ(rig.window->texts.last(), QStringLiteral("Нет кадров для сохранения"));
+}
+
+TEST(RecordingManagerRun, AFailedSaveKeepsTheRecordingAndSaysWhereWhereTheUserLooks) {
+  struct Case {
+    const char* name;
+    bool default_folder_fails;
+  } cases[] = {{"kept in the default folder", false}, {"kept in the working folder", true}};
+  for (const Case& c : cases) {
+    ManagerRig rig;
+    RecordingManager& m = *rig.manager;
+    // The save folder lies under a file, so it cannot be made.
+    testutil::write_file(rig.home.filePath(QStringLiteral("blocker")), "x");
+    if (c.default_folder_fails) testutil::write_file(rig.home.filePath(QStringLiteral("Desktop")), "x");
+    rig.window->settings->set("screenshot_dir", rig.home.filePath(QStringLiteral("blocker/videos")).toStdString());
+    rig.record_until(4);
+    m.stop_recording();
+    ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 30000)) << c.name;
+    const recording::SaveOutcome& o = *m.last_save;
+    EXPECT_FALSE(o.ok) << c.name;
+    const QString where = c.default_folder_fails ? rig.work.path() : rig.home.filePath(QStringLiteral("Desktop"));
+    EXPECT_EQ(QFileInfo(o.path).absolutePath(), QDir(where).absolutePath()) << c.name;
+    EXPECT_TRUE(QFileInfo(o.path).fileName().startsWith(QStringLiteral("screen_record_"))) << c.name;
+    EXPECT_EQ(probe(o.path).value(QStringLiteral("nb_read_frames")).toInt(), o.frames) << c.name;
+    EXPECT_EQ(QDir(rig.work.path()).entryList(QDir::Files | QDir::Hidden).size(), c.default_folder_fails ? 1 : 0)
+        << c.name;
+    const QString text = rig.window->texts.last();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Ошибка при сохранении записи: "))) << c.name;
+    EXPECT_TRUE(text.contains(QDir::toNativeSeparators(o.path))) << c.name;
+    if (TrayManager* tray = rig.window->tray_manager.get(); tray && tray->qt_tray_icon)
+      EXPECT_EQ(tray->qt_tray_icon->toolTip(), tray->own_tooltip()) << c.name;
+    QMessageBox* box = rig.open_box();
+    ASSERT_TRUE(box) << c.name;
+    EXPECT_EQ(box->text(), text) << c.name;
+    EXPECT_EQ(box->parentWidget(), rig.window.get()) << c.name;
+    box->close();
+  }
+}
+
+TEST(RecordingManagerRun, AWorkingDiskThatFillsStopsTheRunAndKeepsWhatWasWritten) {
+  SmallDisk disk(QStringLiteral("2m"));
+  if (!disk.mounted()) GTEST_SKIP() << "a memory disk cannot be mounted here (mount needs root)";
+  ManagerRig rig;
+  RecordingManager& m = *rig.manager;
+  m.work_dir = disk.path();
+  // Noise: every frame encodes large, so the disk fills within a second.
+  platform::sim::set_frame_grab([seed = std::make_shared<std::atomic<uint32_t>>(1)](int, int, int w, int h,
+                                                                                    uint8_t* dst, int stride) {
+    uint32_t x = seed->fetch_add(7919);
+    for (int y = 0; y < h; ++y)
+      for (int i = 0; i < w * 3; ++i) {
+        x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+        dst[y * stride + i] = static_cast<uint8_t>(x);
+      }
+    return true;
+  });
+  rig.start_run(BBox{0, 0, 320, 240});
+  rig.wait_for_own_stop(60000, "the run went on with the disk full");
+  if (HasFatalFailure()) return;
+  const recording::SaveOutcome& o = *m.last_save;
+  ASSERT_TRUE(o.ok) << o.error.toStdString();
+  EXPECT_TRUE(o.disk_full);
+  EXPECT_GE(o.frames, 2);
+  EXPECT_TRUE(rig.window->texts.last().startsWith(QStringLiteral("Запись остановлена: на диске нет места. Запись сохранена (")))
+      << rig.window->texts.last().toStdString();
+  EXPECT_FALSE(rig.window->record_btn->isHidden());
+  const Packets p = packets_of(o.path);
+  EXPECT_EQ(p.dts.size(), o.frames);
+  EXPECT_TRUE(p.decodes) << p.errors.toStdString();
+  EXPECT_TRUE(entries(disk.path()).isEmpty());
+}
+
+TEST(RecordingVideo, WorkingFilesThatNoRunningEncoderHoldsAreRemoved) {
+  QTemporaryDir work;
+  const auto file = [&](const char* name) { return work.filePath(QString::fromLatin1(name)); };
+  // One left by an ended process: its lock names a process that is gone.
+  testutil::write_file(file("tavol_recording_AbCdEf.mp4"), "half a video");
+  {
+    QProcess gone;
+    gone.start(QStringLiteral("true"));
+    ASSERT_TRUE(gone.waitForFinished(10000));
+    const qint64 pid = gone.processId();
+    QLockFile probe_lock(file("probe.lock"));
+    ASSERT_TRUE(probe_lock.tryLock(0));
+    QByteArray content = testutil::read_file(file("probe.lock"));
+    content = QByteArray::number(pid ? pid : 999999) + content.mid(content.indexOf('\n'));
+    testutil::write_file(file("tavol_recording_AbCdEf.mp4.lock"), content);
+  }
+  // One without any lock (an older program), and unrelated files.
+  testutil::write_file(file("tavol_recording_Zz0011.mp4"), "half a video");
+  testutil::write_file(file("screen_record_2025-03-07_14-05-09.mp4"), "a kept video");
+  testutil::write_file(file("tavol_recording_notes.txt"), "not a video");
+  // One that a live encoder is writing.
+  recording::VideoEncoder live(work.path());
+  ASSERT_TRUE(live.push(filled(32, 32, Qt::red), false, 5000));
+  ASSERT_TRUE(testutil::wait_until([&] { return live.encoded() == 1; }, 10000));
+  QStringList working = QDir(work.path()).entryList({QStringLiteral("tavol_recording_??????.mp4")}, QDir::Files);
+  ASSERT_EQ(working.size(), 3);
+
+  const QStringList removed = recording::remove_stale_working_files(work.path());
+  EXPECT_EQ(removed.size(), 2);
+  working = QDir(work.path()).entryList({QStringLiteral("tavol_recording_??????.mp4")}, QDir::Files);
+  ASSERT_EQ(working.size(), 1);
+  EXPECT_FALSE(working.contains(QStringLiteral("tavol_recording_AbCdEf.mp4")));
+  EXPECT_FALSE(working.contains(QStringLiteral("tavol_recording_Zz0011.mp4")));
+  EXPECT_FALSE(QFile::exists(file("tavol_recording_AbCdEf.mp4.lock")));
+  EXPECT_TRUE(QFile::exists(file("screen_record_2025-03-07_14-05-09.mp4")));
+  EXPECT_TRUE(QFile::exists(file("tavol_recording_notes.txt")));
+  // The live one still saves.
+  QTemporaryDir folder;
+  const recording::SaveOutcome o = finish_and_wait(live, {folder.path(), QDateTime::currentDateTime(), 1.0});
+  EXPECT_TRUE(o.ok) << o.error.toStdString();
+  EXPECT_TRUE(QDir(work.path()).entryList({QStringLiteral("tavol_recording_*")}, QDir::Files).filter(".mp4").isEmpty());
+}
+
+TEST(RecordingFrames, APressBetweenSamplesIsHighlightedWhileTheMouseChordPolls) {
+  platform::sim::reset();
+  platform::sim::set_windows(true);
+  MouseHookManager chord;
+  ASSERT_TRUE(chord.setup_hooks(true));
+  ASSERT_TRUE(chord.is_polling());
+  RecordingManager m;
+  m.cursor_hotspot = [] { return QPoint(); };
+  const CursorDataOpt cursor = CursorData{QImage(), 30, 20};
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> messages;  // between two frame samples
+  } cases[] = {{"click", {platform::kWmLButtonDown, platform::kWmLButtonUp}},
+               {"press held", {platform::kWmLButtonDown}},
+               {"release and press again", {platform::kWmLButtonUp, platform::kWmLButtonDown}}};
+  size_t marks = 0;
+  for (const Case& c : cases) {
+    m._update_click_marks(cursor);
+    const size_t before = m._click_marks.size();
+    for (uint32_t msg : c.messages) platform::sim::inject_mouse(msg);
+    // The chord's poll reads the button before the next frame does.
+    const int queries = platform::sim::key_state_queries();
+    ASSERT_TRUE(testutil::wait_until([&] { return platform::sim::key_state_queries() >= queries + 4; }, 2000));
+    m._update_click_marks(cursor);
+    EXPECT_EQ(m._click_marks.size(), before + 1) << c.name;
+    marks = m._click_marks.size();
+  }
+  EXPECT_EQ(marks, 3u);
+  chord.remove_hooks();
+  platform::sim::reset();
+}
+
+TEST(RecordingManagerRun, AFailureNoticeGoesToTheTrayWhenItIsReachableElseToABoxOverTheWindow) {
+  EXPECT_EQ(RecordingManager::show_failure_notice(nullptr, QStringLiteral("x")), RecordingManager::Notice::none);
+  ManagerRig rig;
+  set_system_tray_available_override(false);
+  EXPECT_EQ(RecordingManager::show_failure_notice(rig.window.get(), QStringLiteral("no tray")),
+            RecordingManager::Notice::box);
+  QMessageBox* box = rig.open_box();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), QStringLiteral("no tray"));
+  EXPECT_EQ(box->parentWidget(), rig.window.get());
+  box->close();
+  TrayManager* tray = rig.window->tray_manager.get();
+  if (tray && tray->qt_tray_icon && QSystemTrayIcon::supportsMessages()) {
+    set_system_tray_available_override(true);
+    tray->qt_tray_icon->show();
+    EXPECT_EQ(RecordingManager::show_failure_notice(rig.window.get(), QStringLiteral("tray")),
+              RecordingManager::Notice::tray);
+    EXPECT_FALSE(rig.open_box());
+  }
+  set_system_tray_available_override(std::nullopt);
+}
+
+TEST(RecordingManagerRun, AWorkingFileThatCannotBeMadeStopsTheRunAtOnceAndSaysWhy) {
+  ManagerRig rig;
+  RecordingManager& m = *rig.manager;
+  testutil::write_file(rig.work.filePath(QStringLiteral("blocker")), "x");
+  m.work_dir = rig.work.filePath(QStringLiteral("blocker/sub"));
+  platform::sim::set_frame_grab([](int, int, int w, int h, uint8_t* dst, int stride) {
+    for (int y = 0; y < h; ++y) std::memset(dst + y * stride, 120, static_cast<size_t>(w) * 3);
+    return true;
+  });
+  rig.start_run();
+  rig.wait_for_own_stop(10000, "the run went on writing nothing");
+  if (HasFatalFailure()) return;
+  EXPECT_FALSE(m.last_save->ok);
+  EXPECT_TRUE(m.last_save->path.isEmpty());
+  EXPECT_TRUE(rig.window->texts.last().startsWith(QStringLiteral("Ошибка при сохранении записи: Не удалось создать временный файл")))
+      << rig.window->texts.last().toStdString();
+  EXPECT_FALSE(rig.window->record_btn->isHidden());
+  if (QMessageBox* box = rig.open_box()) box->close();
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "app/core/button_sampler.h"
 #include "app/platform/input_hooks.h"
 #include "app/platform/platform.h"
 
@@ -140,7 +141,8 @@ intptr_t MouseHookManager::low_level_mouse_proc(void* context, int n_code, uintp
 void MouseHookManager::_poll_buttons_state() {
   if (!enabled_ || !two_buttons_mode_ || !user32_) return;
   try {
-    const bool left = (platform::GetAsyncKeyState(platform::kVkLButton) & platform::kKeyDownBit) != 0;
+    // Through the shared sampler: a press this poll sees still reaches the click highlights.
+    const bool left = buttons::sample_left(buttons::Reader::mouse_chord).down;
     const bool right = (platform::GetAsyncKeyState(platform::kVkRButton) & platform::kKeyDownBit) != 0;
     const bool both = left && right;
     const bool was_both = prev_left_pressed_ && prev_right_pressed_;

@@ -4,9 +4,11 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -14,6 +16,7 @@
 #include "app/core/area_overlay_editor.h"
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/area_selector.h"
+#include "app/core/button_sampler.h"
 #include "app/core/capture/record_thread.h"
 #include "app/core/recording/video_backend.h"
 #include "app/core/screenshot.h"
@@ -30,6 +33,8 @@ const QString kChoiceFailed = QStringLiteral("Ошибка при записи")
 const QString kStartFailed = QStringLiteral("Ошибка при запуске записи: ");
 const QString kNoFrames = QStringLiteral("Нет кадров для сохранения");
 const QString kSaveFailed = QStringLiteral("Ошибка при сохранении записи: ");
+const QString kDiskFull = QStringLiteral("Запись остановлена: на диске нет места");
+const QString kKeptAt = QStringLiteral("Запись сохранена в ");
 
 double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -94,6 +99,7 @@ void RecordingManager::start_area_recording(bool show_window_after) {
   recording::preload_video_backend();
   try {
     if (parent) {
+      _window_was_visible = parent->isVisible() && !parent->isMinimized();
       parent->update_status(kSelectPrompt);
       parent->hide();
       parent->hide_to_tray();
@@ -134,7 +140,11 @@ void RecordingManager::_select_area_for_recording(bool show_window_after) {
     options.show_window_after = show_window_after;
     options.start_with_selection = true;
     options.selection_only = true;
-    options.on_area_selected = [this, show_window_after](const BBox& b) { _on_selected(b, show_window_after); };
+    auto chosen = std::make_shared<bool>(false);
+    options.on_area_selected = [this, show_window_after, chosen](const BBox& b) {
+      *chosen = true;
+      _on_selected(b, show_window_after);
+    };
     options.overlay_mode = QStringLiteral("video");
     if (tiles) options.selection_screen_tiles = *tiles;
     options.selection_allowed_rect = allowed;
@@ -145,12 +155,16 @@ void RecordingManager::_select_area_for_recording(bool show_window_after) {
                                                                 std::move(options));
     if (!editor) throw std::runtime_error("no editor");
     _remembered_editor = editor;
-    QObject::connect(editor, &QObject::destroyed, &guard_, [this](QObject* gone) {
+    const bool show_after_cancel = show_window_after || _window_was_visible;
+    QObject::connect(editor, &QObject::destroyed, &guard_, [this, chosen, show_after_cancel](QObject* gone) {
       // Compared by address only: `gone` is half destroyed, and reading the
       // guarded pointer now would treat it as a whole editor.
-      if (gone != _remembered_editor) return;
-      _remembered_editor = nullptr;
-      editor_window = nullptr;
+      if (gone == _remembered_editor) {
+        _remembered_editor = nullptr;
+        editor_window = nullptr;
+      }
+      // Closed without an area (Escape, a right click, a click without a drag).
+      if (!*chosen) _on_choice_cancelled(show_after_cancel);
     });
     editor_window = editor;
     return;
@@ -196,6 +210,21 @@ void RecordingManager::_on_selected(const std::optional<BBox>& bbox, bool show_w
     if (show_window_after && parent) parent->show();
   } catch (...) {
     _status(kChoiceFailed);
+  }
+}
+
+void RecordingManager::_on_choice_cancelled(bool show_window) {
+  if (recording) return;  // a run opened meanwhile keeps its own texts
+  try {
+    _restore_buttons();
+    _status(kCancelled);
+    if (show_window && parent) {
+      if (parent->isMinimized())
+        parent->showNormal();
+      else
+        parent->show();
+    }
+  } catch (...) {
   }
 }
 
@@ -246,8 +275,12 @@ void RecordingManager::_on_countdown_finished() {
       } catch (...) {
       }
     }
-    encoder_ = std::make_unique<recording::VideoEncoder>(work_dir);
+    const int run = ++_run_id;
+    encoder_ = std::make_unique<recording::VideoEncoder>(
+        work_dir, [this, run] { _post([this, run] { _on_encoder_halted(run); }); });
     frame_count = 0;
+    longest_intake_ms = 0;
+    buttons::catch_up(buttons::Reader::click_highlights);  // presses before the run are not highlighted
     if (parent) {
       parent->record_btn->hide();
       parent->stop_record_btn->show();
@@ -381,8 +414,8 @@ void RecordingManager::_end_stopping_thread() {
   RecordThread* t = _stopping_thread.data();
   _stopping_thread = nullptr;
   t->wait();
-  // Frames it emitted before it ended are still queued: take them in first.
-  QCoreApplication::sendPostedEvents(&guard_, QEvent::MetaCall);
+  // Frames it grabbed before it ended are still queued: take them in first.
+  t->deliver_pending();
   delete t;
 }
 
@@ -409,6 +442,12 @@ void RecordingManager::_finish_stop_recording() {
 // ---- frames --------------------------------------------------------------------
 
 void RecordingManager::on_frame_captured(const QImage& frame, const CursorDataOpt& cursor_data) {
+  const double started = steady_seconds();
+  struct Timed {
+    double started;
+    double& longest;
+    ~Timed() { longest = std::max(longest, (steady_seconds() - started) * 1000.0); }
+  } timed{started, longest_intake_ms};
   try {
     if (!encoder_) return;  // after a cancel or the save's start
     bool show_cursor = true;
@@ -445,14 +484,15 @@ void RecordingManager::on_frame_captured(const QImage& frame, const CursorDataOp
         if (!marks.empty()) recording::paint_click_highlights(img, marks, now, rgb);
       };
     }
-    if (encoder_->push(frame, !cursor_data.has_value(), 20, std::move(decorate))) ++frame_count;
+    // A full queue drops the frame at once: the UI thread does not wait.
+    if (encoder_->push(frame, !cursor_data.has_value(), 0, std::move(decorate))) ++frame_count;
   } catch (...) {
   }
 }
 
 bool RecordingManager::_is_left_button_down() {
   try {
-    return platform::query_left_button().down;
+    return buttons::sample_left(buttons::Reader::click_highlights).down;
   } catch (...) {
     return false;
   }
@@ -461,13 +501,13 @@ bool RecordingManager::_is_left_button_down() {
 void RecordingManager::_update_click_marks(const CursorDataOpt& cursor_data) {
   platform::LeftButtonState state;
   try {
-    state = platform::query_left_button();
+    state = buttons::sample_left(buttons::Reader::click_highlights);
   } catch (...) {
   }
   try {
-    // A press and release between two samples shows only in the "since" bit.
-    const bool pressed = (state.down && !_prev_left_down) || (state.pressed_since && !_prev_left_down) ||
-                         (state.pressed_since && !state.down);
+    // A press between two samples (released again, or released and pressed
+    // anew while held) shows only in the "since" bit.
+    const bool pressed = (state.down && !_prev_left_down) || state.pressed_since;
     if (pressed) {
       std::optional<std::pair<int, int>> pos;
       const QPoint hot = cursor_hotspot ? cursor_hotspot() : QPoint();
@@ -511,6 +551,7 @@ void RecordingManager::_save_recording() {
   }
   recording::SaveTarget target;
   target.folder = _save_folder();
+  target.fallback_folder = default_screenshot_dir();
   target.total_time = record_start_time ? std::max(0.0, _now() - *record_start_time) : 0.0;
   target.local_time = QDateTime::currentDateTime();
   _status(QStringLiteral("Подготовка к сохранению... Кадров: %1").arg(frame_count));
@@ -519,22 +560,48 @@ void RecordingManager::_save_recording() {
 
   recording::VideoEncoder* enc = encoder_.get();
   saves_.push_back(std::move(encoder_));
-  std::weak_ptr<int> alive = alive_;
   const double total_time = target.total_time;
   // Both callbacks run on the worker and come back to the UI thread queued.
-  auto post = [alive](std::function<void()> fn) {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
-    QMetaObject::invokeMethod(app, [alive, fn = std::move(fn)] {
-      if (alive.lock()) fn();
-    }, Qt::QueuedConnection);
-  };
   enc->finish(
       target,
-      [this, enc, post, total_time](const recording::SaveOutcome& outcome) {
-        post([this, enc, outcome, total_time] { _on_save_done(enc, outcome, total_time); });
+      [this, enc, total_time](const recording::SaveOutcome& outcome) {
+        _post([this, enc, outcome, total_time] { _on_save_done(enc, outcome, total_time); });
       },
-      [this, post] { post([this] { _status(QStringLiteral("Финализация видео...")); }); });
+      [this] { _post([this] { _status(QStringLiteral("Финализация видео...")); }); });
+}
+
+void RecordingManager::_post(std::function<void()> fn) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app) return;
+  std::weak_ptr<int> alive = alive_;
+  QMetaObject::invokeMethod(app, [alive, fn = std::move(fn)] {
+    if (alive.lock()) fn();
+  }, Qt::QueuedConnection);
+}
+
+void RecordingManager::_on_encoder_halted(int run) {
+  // As if the user had stopped: what is encoded so far is saved, or the
+  // failure is told now rather than at the user's stop.
+  if (run != _run_id || !recording || !encoder_) return;
+  stop_recording();
+}
+
+RecordingManager::Notice RecordingManager::show_failure_notice(ScreenCaptureMainWindow* window, const QString& text) {
+  if (!window) return Notice::none;
+  try {
+    TrayManager* tray = window->tray_manager.get();
+    if (tray && tray->is_reachable() && QSystemTrayIcon::supportsMessages()) {
+      tray->qt_tray_icon->showMessage(QStringLiteral("Тавол_м"), text, QSystemTrayIcon::Warning, 15000);
+      return Notice::tray;
+    }
+    // Not modal: the save's end must not wait for the user.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка"), text, QMessageBox::Ok, window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+    return Notice::box;
+  } catch (...) {
+    return Notice::none;
+  }
 }
 
 void RecordingManager::_on_save_done(recording::VideoEncoder* encoder, const recording::SaveOutcome& outcome,
@@ -549,18 +616,34 @@ void RecordingManager::_on_save_done(recording::VideoEncoder* encoder, const rec
   }
   if (!outcome.ok) {
     std::fprintf(stderr, "recording save failed: %s\n", outcome.error.toLocal8Bit().constData());
-    const QString text = kSaveFailed + outcome.error;
-    if (parent)
-      _status(text);
-    else
+    QString text = kSaveFailed + outcome.error;
+    if (outcome.disk_full) text = kDiskFull + QStringLiteral(". ") + text;
+    if (!outcome.path.isEmpty()) text += QStringLiteral(". ") + kKeptAt + QDir::toNativeSeparators(outcome.path);
+    if (!parent) {
       std::printf("%s\n", text.toLocal8Bit().constData());
+      return;
+    }
+    _status(text);
+    // The saving text must not stay: the save has ended.
+    try {
+      if (parent->tray_manager) _update_tray_tooltip(parent->tray_manager->own_tooltip());
+    } catch (...) {
+    }
+    show_failure_notice(parent, text);
     return;
   }
-  _status(QStringLiteral("Запись сохранена (%1, %2×%3, %4): %5")
-              .arg(recording::minutes_seconds(total_time))
-              .arg(outcome.width)
-              .arg(outcome.height)
-              .arg(outcome.codec_name, QFileInfo(outcome.path).fileName()));
+  QString text = QStringLiteral("Запись сохранена (%1, %2×%3, %4): %5")
+                     .arg(recording::minutes_seconds(total_time))
+                     .arg(outcome.width)
+                     .arg(outcome.height)
+                     .arg(outcome.codec_name, QFileInfo(outcome.path).fileName());
+  if (!outcome.disk_full) {
+    _status(text);
+    return;
+  }
+  text = kDiskFull + QStringLiteral(". ") + text;
+  _status(text);
+  show_failure_notice(parent, text);
 }
 
 bool RecordingManager::wait_for_saves(int timeout_ms) {

@@ -36,6 +36,9 @@ class RecordingManager {
   void start_area_recording(bool show_window_after = true);
   void _select_area_for_recording(bool show_window_after = true);
   void _on_selected(const std::optional<BBox>& bbox, bool show_window_after);
+  // The area choice ended without an area: reported as a cancel, and the
+  // main window comes back when the request hid it from view.
+  void _on_choice_cancelled(bool show_window);
 
   bool is_recording() const { return recording; }
   std::optional<BBox> get_capture_area() const { return capture_area; }
@@ -68,12 +71,21 @@ class RecordingManager {
   // Runs the event loop until no save is under way (or `timeout_ms` passed).
   bool wait_for_saves(int timeout_ms = 60000);
 
+  // Where a failure the user must see was shown.
+  enum class Notice { none, tray, box };
+  // Shows `text` where the user looks while the main window is hidden: the
+  // tray icon's notification when the icon is reachable, else a message box
+  // over the main window. None without a main window.
+  static Notice show_failure_notice(ScreenCaptureMainWindow* window, const QString& text);
+
   ScreenCaptureMainWindow* parent = nullptr;
   SettingsManager* settings = nullptr;
   bool recording = false;
   std::optional<BBox> capture_area;
   // Frames handed to the encoder in this run (the frames themselves are not kept).
   int64_t frame_count = 0;
+  // The longest a frame's intake held the UI thread in this run, in ms (the benchmark reads it).
+  double longest_intake_ms = 0;
   QPointer<RecordThread> record_thread;
   std::optional<double> record_start_time;  // monotonic seconds of `_now`
   QPointer<QTimer> record_timer;
@@ -108,8 +120,13 @@ class RecordingManager {
 
   void _finish_when_thread_ended();
   void _end_stopping_thread();
+  void _on_encoder_halted(int run);
+  // Runs `fn` on the UI thread while this manager lives (from any thread).
+  void _post(std::function<void()> fn);
 
   bool _finish_pending = false;
+  int _run_id = 0;
+  bool _window_was_visible = false;  // the main window, when the latest request came  // counts the runs whose encoder was made
   QPointer<RecordThread> _stopping_thread;
   std::unique_ptr<recording::VideoEncoder> encoder_;
   std::list<std::unique_ptr<recording::VideoEncoder>> saves_;

@@ -91,12 +91,16 @@ void TrayManager::setup_qt_tray() {
   _release_icon();
   auto* icon = new QSystemTrayIcon(_icon_picture(), static_cast<QObject*>(parent));
   qt_tray_icon = icon;
-  icon->setToolTip(screenshot_on_tray_click ? QStringLiteral("Тавол_м - клик для скриншота")
-                                            : QStringLiteral("Тавол_м - клик для открытия"));
+  icon->setToolTip(own_tooltip());
   menu_ = _create_qt_tray_menu();
   icon->setContextMenu(menu_);
   QObject::connect(icon, &QSystemTrayIcon::activated, icon,
                    [this](QSystemTrayIcon::ActivationReason reason) { _on_qt_tray_activated(reason); });
+}
+
+QString TrayManager::own_tooltip() const {
+  return screenshot_on_tray_click ? QStringLiteral("Тавол_м - клик для скриншота")
+                                  : QStringLiteral("Тавол_м - клик для открытия");
 }
 
 bool TrayManager::is_reachable() const { return qt_tray_icon && qt_tray_icon->isVisible() && system_tray_available(); }
@@ -123,8 +127,7 @@ void TrayManager::update_qt_tray_menu() {
   qt_tray_icon->setContextMenu(menu_);
   // The old menu may be the one whose entry is running right now.
   if (old_menu) old_menu->deleteLater();
-  qt_tray_icon->setToolTip(screenshot_on_tray_click ? QStringLiteral("Тавол_м - клик для скриншота")
-                                                    : QStringLiteral("Тавол_м - клик для открытия"));
+  qt_tray_icon->setToolTip(own_tooltip());
 }
 
 void TrayManager::cleanup() { _release_icon(); }

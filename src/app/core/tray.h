@@ -37,6 +37,8 @@ class TrayManager {
   // Whether the icon is shown in a notification area, so that a hidden main
   // window can be brought back from it.
   bool is_reachable() const;
+  // The icon's own tooltip, which tells what a click does.
+  QString own_tooltip() const;
 
   void _on_qt_tray_activated(QSystemTrayIcon::ActivationReason reason);
   void _qt_show_window();

@@ -45,6 +45,9 @@ inline constexpr int kVkRMenu = 0xA5;
 
 // The bit of GetAsyncKeyState's result set while the key is down.
 inline constexpr uint16_t kKeyDownBit = 0x8000;
+// The bit set when the key went down since the previous GetAsyncKeyState call
+// of any caller; each call clears it, so callers compete for it.
+inline constexpr uint16_t kKeyPressedSinceBit = 0x0001;
 
 // KBDLLHOOKSTRUCT: what lParam of a low-level keyboard hook points to.
 struct KbdLLHookStruct {

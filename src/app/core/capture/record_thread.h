@@ -40,6 +40,11 @@ class RecordThread : public QThread {
   // emits its frame and pauses. Wait with QThread::wait.
   void stop();
 
+  // Owner thread: emits every frame still queued, at once. After the thread
+  // has ended this hands over its last frames, which would otherwise wait for
+  // a delivery that the object's deletion cancels.
+  void deliver_pending();
+
  signals:
   // Emitted on the thread that owns this object (the UI thread), from its
   // event loop, in grab order.
@@ -52,8 +57,6 @@ class RecordThread : public QThread {
   void resolve_screen_locked(const QScreen* excluded);
   // Frame thread: queues the frame, dropping the oldest when full.
   void hand_over(QImage frame, CursorDataOpt cursor_data);
-  // Owner thread: emits every queued frame.
-  void deliver_pending();
 
   mutable QMutex mutex_;
   BBox capture_area_;

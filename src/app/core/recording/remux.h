@@ -14,8 +14,11 @@ struct RemuxResult {
 };
 
 // Copies the one video stream of `input` to `output` (an MP4 file) so that
-// packet k is shown at k / fps seconds; stops with an error when the input
-// holds other than `expected_packets` video packets (a truncated encode).
+// packet k is shown at k * den / num seconds, num/den being `fps` as a
+// fraction: every packet lasts the same whole number of ticks, so the
+// timestamps rise strictly and lie on the rate's grid. Stops with an error
+// when the input holds other than `expected_packets` video packets (a
+// truncated encode).
 RemuxResult remux_with_rate(const QString& input, const QString& output, double fps, int64_t expected_packets);
 
 }  // namespace recording

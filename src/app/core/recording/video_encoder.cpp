@@ -6,6 +6,7 @@
 #include <QTemporaryFile>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <thread>
 #ifdef __linux__
@@ -21,6 +22,12 @@ namespace {
 // Encoded at a nominal rate; the file gets its real one when it is written.
 constexpr double kEncodeRate = 30.0;
 
+const QString kWorkingPattern = QStringLiteral("tavol_recording_XXXXXX.mp4");
+const QString kWorkingGlob = QStringLiteral("tavol_recording_??????.mp4");
+
+// Who holds a working file: a lock beside it, stale once its process is gone.
+QString owner_lock_of(const QString& working) { return working + QStringLiteral(".lock"); }
+
 bool all_black(const QImage& img) {
   for (int y = 0; y < img.height(); ++y) {
     const uchar* row = img.constScanLine(y);
@@ -33,7 +40,8 @@ bool all_black(const QImage& img) {
 
 }  // namespace
 
-VideoEncoder::VideoEncoder(QString work_dir) : work_dir_(std::move(work_dir)) {
+VideoEncoder::VideoEncoder(QString work_dir, std::function<void()> halted)
+    : work_dir_(std::move(work_dir)), halted_cb_(std::move(halted)) {
   if (work_dir_.isEmpty()) work_dir_ = QDir::tempPath();
   thread_ = std::thread([this] {
 #ifdef __linux__
@@ -52,7 +60,7 @@ bool VideoEncoder::push(const QImage& frame, bool maybe_failed_grab, int max_wai
                         std::function<void(QImage&)> decorate) {
   if (frame.isNull()) return false;
   std::unique_lock lock(mutex_);
-  if (finishing_ || cancelled_) return false;
+  if (finishing_ || cancelled_ || halted_) return false;
   if (!room_.wait_for(lock, std::chrono::milliseconds(max_wait_ms),
                       [this] { return queue_.size() < kMaxQueuedFrames || cancelled_; }) ||
       cancelled_) {
@@ -102,10 +110,45 @@ void VideoEncoder::join() {
 void VideoEncoder::write_frame(const QImage& frame) {
   sink_->write(frame);
   ++written_;
+  check_room();
+}
+
+void VideoEncoder::check_room() {
+  // The encode stops while the file can still be completed: its index and
+  // the writer's buffer need room too, and a frame may be larger than the last.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const auto size = static_cast<int64_t>(fs::file_size(fs::path(encode_path_.toStdU16String()), ec));
+  if (!ec) {
+    largest_step_ = std::max(largest_step_, size - file_size_);
+    file_size_ = size;
+  }
+  const fs::space_info space = fs::space(fs::path(work_dir_.toStdU16String()), ec);
+  if (ec) return;
+  const auto needed = static_cast<uintmax_t>(256 * 1024 + 64 * written_.load() + 4 * largest_step_);
+  if (space.available < needed) halt(true);
+}
+
+void VideoEncoder::halt(bool disk_full) {
+  {
+    std::lock_guard lock(mutex_);
+    if (halted_) return;
+    halted_ = true;
+    disk_full_ = disk_full;
+    queue_.clear();
+    room_.notify_all();
+  }
+  if (halted_cb_) halted_cb_();
 }
 
 void VideoEncoder::encode(Item& item) {
   if (!error_.isEmpty()) return;
+  encode_one(item);
+  // Nothing more can be encoded: the run is told at once.
+  if (!error_.isEmpty()) halt(false);
+}
+
+void VideoEncoder::encode_one(Item& item) {
   try {
     if (!sink_) {
       if (item.maybe_failed_grab && all_black(item.frame)) {
@@ -113,7 +156,7 @@ void VideoEncoder::encode(Item& item) {
         ++pending_black_;
         return;
       }
-      QTemporaryFile tmp(QDir(work_dir_).filePath(QStringLiteral("tavol_recording_XXXXXX.mp4")));
+      QTemporaryFile tmp(QDir(work_dir_).filePath(kWorkingPattern));
       tmp.setAutoRemove(false);
       if (!tmp.open()) {
         error_ = QStringLiteral("Не удалось создать временный файл в ") + work_dir_;
@@ -121,6 +164,9 @@ void VideoEncoder::encode(Item& item) {
       }
       encode_path_ = tmp.fileName();
       tmp.close();
+      owner_ = std::make_unique<QLockFile>(owner_lock_of(encode_path_));
+      owner_->setStaleLockTime(0);  // stale only when its process has ended
+      if (!owner_->tryLock(0)) owner_.reset();
       width_ = item.frame.width();
       height_ = item.frame.height();
       QString why;
@@ -180,8 +226,10 @@ void VideoEncoder::run() {
     }
     sink_.reset();
     if (!encode_path_.isEmpty()) QFile::remove(encode_path_);
+    owner_.reset();
     return;
   }
+  // finalize() removes the working file once the recording is safe elsewhere.
   SaveOutcome outcome;
   try {
     outcome = finalize();
@@ -192,12 +240,18 @@ void VideoEncoder::run() {
     outcome.ok = false;
     outcome.error = QStringLiteral("Неизвестная ошибка");
   }
-  if (!encode_path_.isEmpty()) QFile::remove(encode_path_);
+  // The working file is gone or renamed: it needs no owner any more.
+  owner_.reset();
   if (done_) done_(outcome);
 }
 
 SaveOutcome VideoEncoder::finalize() {
   SaveOutcome out;
+  out.dropped = dropped();
+  {
+    std::lock_guard lock(mutex_);
+    out.disk_full = disk_full_;
+  }
   // Only failed grabs came: the video takes their size.
   if (!sink_ && error_.isEmpty() && pending_black_ > 0) {
     Item item{first_failed_, false, {}};
@@ -205,45 +259,88 @@ SaveOutcome VideoEncoder::finalize() {
     encode(item);
   }
   if (sink_) sink_->release();
-  if (!error_.isEmpty()) {
-    out.error = error_;
-    return out;
-  }
   if (!sink_ || written_ == 0) {
-    out.error = QStringLiteral("Нет кадров для сохранения");
+    out.error = error_.isEmpty() ? QStringLiteral("Нет кадров для сохранения") : error_;
+    if (!encode_path_.isEmpty()) QFile::remove(encode_path_);
     return out;
   }
   out.width = width_;
   out.height = height_;
   out.codec_name = sink_->codec_name();
-  out.frames = written_;
+  out.frames = written_.load();
   out.fps = frame_rate_for(written_, target_.total_time);
-
-  if (!QDir().mkpath(target_.folder)) {
-    out.error = QStringLiteral("Не удалось создать папку ") + target_.folder;
+  if (!error_.isEmpty()) {
+    // The encode broke off: what it holds is kept as it is.
+    out.error = error_;
+    keep_working_file(out);
     return out;
   }
+
   if (progress_) progress_();
-  const QString final_path = free_video_path(target_.folder, target_.local_time);
+  // The folder asked for, then the default one, then the working folder.
+  QStringList folders{target_.folder};
+  if (!target_.fallback_folder.isEmpty() && QDir(target_.fallback_folder) != QDir(target_.folder))
+    folders << target_.fallback_folder;
+  folders << work_dir_;
+  for (int i = 0; i < folders.size(); ++i) {
+    QString why;
+    if (write_final(folders[i], out, why)) {
+      out.ok = i == 0;
+      QFile::remove(encode_path_);
+      return out;
+    }
+    if (i == 0) out.error = why;
+  }
+  keep_working_file(out);
+  return out;
+}
+
+bool VideoEncoder::write_final(const QString& folder, SaveOutcome& out, QString& why) {
+  if (!QDir().mkpath(folder)) {
+    why = QStringLiteral("Не удалось создать папку ") + folder;
+    return false;
+  }
+  const QString final_path = free_video_path(folder, target_.local_time);
   const QFileInfo fi(final_path);
   const QString part = fi.dir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
   const RemuxResult r = video_backend()->remux_with_rate(encode_path_, part, out.fps, written_);
   if (!r.ok) {
     QFile::remove(part);
-    out.error = r.error;
-    return out;
+    why = r.error;
+    return false;
   }
   // Another file may have taken the name meanwhile: count on.
   QString dest = final_path;
-  if (QFileInfo::exists(dest)) dest = free_video_path(target_.folder, target_.local_time);
+  if (QFileInfo::exists(dest)) dest = free_video_path(folder, target_.local_time);
   if (!QFile::rename(part, dest)) {
     QFile::remove(part);
-    out.error = QStringLiteral("Не удалось переименовать файл в ") + dest;
-    return out;
+    why = QStringLiteral("Не удалось переименовать файл в ") + dest;
+    return false;
   }
   out.path = dest;
-  out.ok = true;
-  return out;
+  return true;
+}
+
+void VideoEncoder::keep_working_file(SaveOutcome& out) {
+  // The encode itself is a complete video at the nominal rate.
+  const QString dest = free_video_path(work_dir_, target_.local_time);
+  out.path = QFile::rename(encode_path_, dest) ? dest : encode_path_;
+}
+
+QStringList remove_stale_working_files(QString dir) {
+  if (dir.isEmpty()) dir = QDir::tempPath();
+  QStringList removed;
+  const QDir folder(dir);
+  for (const QString& name : folder.entryList({kWorkingGlob}, QDir::Files | QDir::Hidden)) {
+    const QString path = folder.filePath(name);
+    QLockFile owner(owner_lock_of(path));
+    owner.setStaleLockTime(0);
+    // Taken only when no live process holds it (a stale lock is taken over).
+    if (!owner.tryLock(0)) continue;
+    if (QFile::remove(path)) removed << path;
+    owner.unlock();
+  }
+  return removed;
 }
 
 }  // namespace recording

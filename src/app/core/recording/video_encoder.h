@@ -1,11 +1,16 @@
 // Encodes a recording's frames on a worker thread while the recording runs,
 // holding only a few frames at a time, and at the end writes the video file
 // with the rate the run earned (timestamps rewritten, no second encode).
+// Nothing encoded is dropped by a failed save: the video goes to the
+// fallback folder, else stays finished in the working folder.
 #pragma once
 
 #include <QDateTime>
 #include <QImage>
+#include <QLockFile>
 #include <QString>
+#include <QStringList>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -19,28 +24,38 @@ namespace recording {
 
 class VideoSink;
 
+// Removes the encoder's working files in `dir` (the system's temporary
+// folder when empty) that no running encoder holds; returns their paths.
+QStringList remove_stale_working_files(QString dir = {});
+
 struct SaveOutcome {
-  bool ok = false;
+  bool ok = false;      // the file is in the folder asked for
   QString error;        // why the save failed
-  QString path;         // the finished file
+  QString path;         // the finished file; after a failure where the recording was kept, if anywhere
   QString codec_name;   // "MPEG-4" or "Motion JPEG"
   int width = 0;
   int height = 0;
   int64_t frames = 0;
+  int64_t dropped = 0;  // frames that found the queue full
   double fps = 0;
+  bool disk_full = false;  // the working folder filled and the encode ended early
 };
 
 struct SaveTarget {
   QString folder;        // made with its parents when missing
   QDateTime local_time;  // the file name's stamp
   double total_time = 0; // the recording's length in seconds
+  QString fallback_folder;  // tried when `folder` fails; then the working folder
 };
 
 class VideoEncoder {
  public:
   // Frames are encoded into a working file in `work_dir` (the system's
-  // temporary folder when empty).
-  explicit VideoEncoder(QString work_dir = {});
+  // temporary folder when empty). `halted` (may be empty) runs on the
+  // worker, once, when the encode can take no more frames: that folder's disk
+  // has no room left for them (what is encoded can still be finished), or
+  // the working file could not be made or written.
+  explicit VideoEncoder(QString work_dir = {}, std::function<void()> halted = {});
   // Abandons whatever is under way and removes the working files.
   ~VideoEncoder();
   VideoEncoder(const VideoEncoder&) = delete;
@@ -49,15 +64,18 @@ class VideoEncoder {
   // UI thread. Hands one frame (RGB888) over. `maybe_failed_grab` marks a
   // frame without cursor data: while no real picture has come, an all-black
   // one of those counts as a failed grab and does not fix the video's size.
-  // Waits at most `max_wait_ms` for room; a frame that finds none is dropped
-  // and counted. False when the frame was not taken.
+  // Waits at most `max_wait_ms` for room (by default not at all: the UI
+  // thread never waits); a frame that finds none is dropped and counted.
+  // False when the frame was not taken.
   // `decorate` (may be empty) draws into the frame on the worker before it
   // is encoded; a failure there leaves the frame as it came.
-  bool push(const QImage& frame, bool maybe_failed_grab = false, int max_wait_ms = 20,
+  bool push(const QImage& frame, bool maybe_failed_grab = false, int max_wait_ms = 0,
             std::function<void(QImage&)> decorate = {});
 
   int64_t accepted() const;
   int64_t dropped() const;
+  // Frames in the working file so far (any thread).
+  int64_t encoded() const { return written_.load(); }
 
   // Ends the encode and writes the file under its final name; `done` then
   // runs on the worker thread. `progress` (may be empty) is told when the
@@ -77,17 +95,27 @@ class VideoEncoder {
   };
   void run();
   void encode(Item& item);
+  void encode_one(Item& item);
   void write_frame(const QImage& frame);
+  void check_room();
+  void halt(bool disk_full);
   SaveOutcome finalize();
+  // Writes the encode with its real rate into `folder`; the path, else why not.
+  bool write_final(const QString& folder, SaveOutcome& out, QString& why);
+  void keep_working_file(SaveOutcome& out);
 
   QString work_dir_;
   QString encode_path_;
+  std::function<void()> halted_cb_;
+  std::unique_ptr<QLockFile> owner_;  // held while the working file is ours
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::condition_variable room_;
   std::deque<Item> queue_;
   bool finishing_ = false;
   bool cancelled_ = false;
+  bool halted_ = false;     // takes no more frames
+  bool disk_full_ = false;  // ... because the working disk is full
   int64_t accepted_ = 0;
   int64_t dropped_ = 0;
   SaveTarget target_;
@@ -98,9 +126,11 @@ class VideoEncoder {
   std::unique_ptr<VideoSink> sink_;
   int width_ = 0;
   int height_ = 0;
-  int64_t written_ = 0;
+  std::atomic<int64_t> written_{0};
   int64_t pending_black_ = 0;  // failed grabs before the first real picture
   QImage first_failed_;        // the size to use when no real picture ever came
+  int64_t file_size_ = 0;      // of the working file after the latest frame
+  int64_t largest_step_ = 0;   // the largest growth of the working file by one frame
   QString error_;
 
   std::thread thread_;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <stdexcept>
 
 namespace platform {
@@ -31,6 +32,7 @@ struct InputState {
   std::map<int, std::optional<uint32_t>> hook_errors;
   uintptr_t next_handle = 0x1000;
   std::map<int, bool> down;
+  std::map<int, bool> pressed_since;  // cleared by the next query, whoever asks
   bool key_state_throws = false;
   int key_state_queries = 0;
   std::optional<double> clock;
@@ -178,7 +180,8 @@ uint16_t GetAsyncKeyState(int vk) {
   if (vk == kVkControl) down = down || held(g_state, kVkLControl) || held(g_state, kVkRControl);
   if (vk == kVkMenu) down = down || held(g_state, kVkLMenu) || held(g_state, kVkRMenu);
   if (vk == kVkShift) down = down || held(g_state, kVkLShift) || held(g_state, kVkRShift);
-  return down ? kKeyDownBit : 0;
+  const bool since = std::exchange(g_state.pressed_since[vk], false);
+  return static_cast<uint16_t>((down ? kKeyDownBit : 0) | (since ? kKeyPressedSinceBit : 0));
 }
 
 double monotonic_seconds() {
@@ -246,7 +249,14 @@ Delivery inject_mouse(uint32_t message) {
 
 void set_key_down(int vk, bool down) {
   std::lock_guard lock(g_mutex);
+  if (down && !held(g_state, vk)) g_state.pressed_since[vk] = true;
   g_state.down[vk] = down;
+}
+
+void set_key_state(int vk, bool down, bool pressed_since) {
+  std::lock_guard lock(g_mutex);
+  g_state.down[vk] = down;
+  g_state.pressed_since[vk] = pressed_since;
 }
 
 int key_state_queries() {

@@ -57,8 +57,12 @@ Delivery inject_key(uint32_t message, uint32_t vk);
 // set the button's state.
 Delivery inject_mouse(uint32_t message);
 
-// Sets a key's state without an event (a key-up the hooks never saw).
+// Sets a key's state without an event (a key-up the hooks never saw). A key
+// that goes down sets its "pressed since" bit, as every press does.
 void set_key_down(int vk, bool down);
+// Sets both bits GetAsyncKeyState answers next (a press and release between
+// two queries leaves the key up with the bit set).
+void set_key_state(int vk, bool down, bool pressed_since);
 // GetAsyncKeyState calls so far (a poll's progress).
 int key_state_queries();
 // GetAsyncKeyState throws while this is on (a failure inside a procedure).

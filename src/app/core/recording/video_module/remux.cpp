@@ -65,11 +65,15 @@ RemuxResult remux_with_rate(const QString& input, const QString& output, double 
   if ((err = avcodec_parameters_copy(dst->codecpar, src->codecpar)) < 0)
     return fail(QStringLiteral("Не удалось скопировать параметры видео"), err);
   dst->codecpar->codec_tag = 0;
-  // A fine time base so that fractional rates keep their timing.
-  const AVRational tick{1, 90000};
+  // The rate as a fraction num/den: at a time base of 1/num every frame
+  // lasts exactly den ticks, so the timestamps lie on the rate's own grid and
+  // whoever reads them at that rate finds one frame per step.
+  const AVRational rate = av_d2q(fps, 100000);
+  if (rate.num <= 0 || rate.den <= 0) return fail(QStringLiteral("Неверная частота кадров"), 0);
+  const AVRational tick{1, rate.num};
   dst->time_base = tick;
-  dst->avg_frame_rate = av_d2q(fps, 100000);
-  dst->r_frame_rate = dst->avg_frame_rate;
+  dst->avg_frame_rate = rate;
+  dst->r_frame_rate = rate;
 
   if ((err = avio_open(&out->pb, out_path.constData(), AVIO_FLAG_WRITE)) < 0)
     return fail(QStringLiteral("Не удалось открыть файл для записи"), err);
@@ -79,20 +83,21 @@ RemuxResult remux_with_rate(const QString& input, const QString& output, double 
   std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
   if (!pkt) return fail(QStringLiteral("Недостаточно памяти"), 0);
   int64_t index = 0;
-  const double ticks_per_frame = 90000.0 / fps;
+  int64_t last_dts = AV_NOPTS_VALUE;
   while ((err = av_read_frame(in.get(), pkt.get())) >= 0) {
     if (pkt->stream_index != video) {
       av_packet_unref(pkt.get());
       continue;
     }
     // Packets come in capture order without reordering (no B-frames).
-    const int64_t t = std::llround(static_cast<double>(index) * ticks_per_frame);
-    pkt->pts = t;
-    pkt->dts = t;
-    pkt->duration = std::llround(static_cast<double>(index + 1) * ticks_per_frame) - t;
+    pkt->pts = pkt->dts = index * rate.den;
+    pkt->duration = rate.den;
     pkt->stream_index = 0;
     pkt->pos = -1;
+    // The muxer may have chosen a finer time base; each frame still comes later.
     av_packet_rescale_ts(pkt.get(), tick, dst->time_base);
+    if (last_dts != AV_NOPTS_VALUE && pkt->dts <= last_dts) pkt->pts = pkt->dts = last_dts + 1;
+    last_dts = pkt->dts;
     err = av_interleaved_write_frame(out.get(), pkt.get());
     av_packet_unref(pkt.get());
     if (err < 0) return fail(QStringLiteral("Ошибка записи видеофайла"), err);
