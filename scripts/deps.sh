@@ -15,7 +15,7 @@ BUILD_PKGS=(
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils xclip
-  openbox trayer ffmpeg imagemagick
+  openbox trayer xcompmgr ffmpeg imagemagick
   mingw-w64 g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 
