@@ -529,7 +529,8 @@ TEST_F(RecordFrameTest, WithoutACompositorTheWindowIsOnlyWhatItPaints) {
     EXPECT_TRUE(m.contains(centre_of(f.start_btn))) << "start button";
     EXPECT_TRUE(m.contains(centre_of(f.close_btn))) << "close button";
     f.resize_handles.update_positions(area);
-    EXPECT_FALSE((m & f.resize_handles.handles.front().rect).isEmpty()) << "handle";
+    for (const ResizeHandle& handle : f.resize_handles.handles)
+      EXPECT_TRUE(m.contains(handle.rect.topLeft()) && m.contains(handle.rect.bottomRight())) << "a handle to take";
     EXPECT_FALSE(m.contains(area.center())) << "the area is recorded through";
     // The shade around the area is painted only where something shows it.
     for (QPoint shade : {QPoint(5, 5), QPoint(area.left() - 40, area.center().y()),

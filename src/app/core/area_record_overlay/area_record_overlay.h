@@ -145,6 +145,10 @@ class AreaRecordOverlayQt : public QWidget {
                         std::optional<QFont> font = std::nullopt) const;
   QString _info_label_text() const;
   static QRect _size_label_box(const QRect& display_rect);
+  // Without a compositing manager each handle's arc lies on a dark knob that
+  // also holds its hit square (the window takes the pointer only where it paints).
+  static QRect _handle_knob_box(const QRect& handle_rect);
+  static constexpr qreal kHandleKnobRadius = 5;
 
   // --- controls --------------------------------------------------------------
   bool _is_dark_theme() const;

@@ -1,8 +1,5 @@
 #include "app/core/area_record_overlay/frame_shape.h"
 
-#include <QBitmap>
-#include <QImage>
-#include <QPainter>
 #include <QPainterPath>
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
@@ -22,20 +19,6 @@ QRegion rounded_region(const QRect& box, qreal radius) {
   return QRegion(path.toFillPolygon().toPolygon(), Qt::WindingFill).intersected(box);
 }
 
-QRegion painted_pixels(const QRect& bounds, const std::function<void(QPainter&)>& paint) {
-  if (bounds.isEmpty()) return {};
-  QImage image(bounds.size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  {
-    QPainter painter(&image);
-    painter.translate(-bounds.topLeft());
-    paint(painter);
-  }
-  QRegion covered(QBitmap::fromImage(image.createAlphaMask(Qt::ThresholdAlphaDither)));
-  covered.translate(bounds.topLeft());
-  return covered;
-}
-
 }  // namespace record_frame
 
 QRegion AreaRecordOverlayQt::_painted_shape() const {
@@ -52,11 +35,10 @@ QRegion AreaRecordOverlayQt::_painted_shape() const {
     shape += record_frame::rounded_region(_info_label_box(shown, top_y, label_height), label_height / 2.0);
   } else {
     shape += record_frame::rounded_region(_drag_label_box(shown, top_y, label_height), label_height / 2.0);
+    // The handles' knobs, which hold their arcs and their hit squares.
     for (ResizeHandle handle : resize_handles.handles) {
       handle.update_rect(shown);
-      const int m = ResizeHandle::CORNER_EXTRA / 2 + ResizeHandle::STROKE;
-      shape += record_frame::painted_pixels(handle.rect.adjusted(-m, -m, m, m),
-                                            [&](QPainter& p) { handle.draw(p); });
+      shape += record_frame::rounded_region(_handle_knob_box(handle.rect), kHandleKnobRadius);
     }
   }
   if (preview) shape += _size_label_box(shown);

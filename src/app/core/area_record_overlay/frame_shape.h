@@ -1,14 +1,11 @@
 // The recording frame's window shape where no compositing manager runs: there
 // every translucent pixel shows as black, so the window keeps only what it
-// paints (frame line, labels, handles, controls) and the desktop around the
-// area stays visible and takes the pointer. Window coordinates.
+// paints (frame line, labels, handles on dark knobs, controls) and the desktop
+// around the area stays visible and takes the pointer. Window coordinates.
 #pragma once
 
 #include <QRect>
 #include <QRegion>
-#include <functional>
-
-class QPainter;
 
 namespace record_frame {
 
@@ -17,9 +14,5 @@ QRegion outline_region(const QRect& rect, int pen_width);
 
 // `box` with its corners rounded at `radius`, as drawRoundedRect fills it.
 QRegion rounded_region(const QRect& box, qreal radius);
-
-// The pixels inside `bounds` that `paint` (window coordinates) covers at
-// least half.
-QRegion painted_pixels(const QRect& bounds, const std::function<void(QPainter&)>& paint);
 
 }  // namespace record_frame

@@ -45,6 +45,11 @@ QRect AreaRecordOverlayQt::_info_label_box(const QRect& display_rect, int top_y,
   return QRect(text_x, top_y, text_width + 24, label_height);
 }
 
+QRect AreaRecordOverlayQt::_handle_knob_box(const QRect& handle_rect) {
+  const int e = ResizeHandle::CORNER_EXTRA / 2;
+  return handle_rect.adjusted(-e, -e, e, e);
+}
+
 QRect AreaRecordOverlayQt::_size_label_box(const QRect& display_rect) {
   const QString size_text = record_frame::size_label_text(display_rect.width(), display_rect.height());
   const QFontMetrics fm(size_font());
@@ -112,6 +117,12 @@ void AreaRecordOverlayQt::paintEvent(QPaintEvent*) {
     resize_handles.update_positions(display_rect);
     painter.save();
     painter.setClipping(false);
+    if (!_composited) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(50, 50, 50, 200));
+      for (const ResizeHandle& handle : resize_handles.handles)
+        painter.drawRoundedRect(_handle_knob_box(handle.rect), kHandleKnobRadius, kHandleKnobRadius);
+    }
     resize_handles.draw(painter);
     painter.restore();
   }
