@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build (and, with "test", the tests) need.
+# Installs the Debian packages the build and the program (and, with "test",
+# the tests) need.
 # Idempotent; skips apt entirely when everything is already there.
 set -euo pipefail
 
@@ -9,12 +10,12 @@ BUILD_PKGS=(
   libopencv-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libavutil-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev
-  libgl-dev fonts-dejavu-core
+  libgl-dev fonts-dejavu-core fonts-noto-color-emoji
 )
 TEST_PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils x11-xserver-utils xclip
-  openbox trayer ffmpeg imagemagick
+  openbox trayer xcompmgr ffmpeg imagemagick
   mingw-w64 g++-mingw-w64-x86-64-posix googletest wine wine64
 )
 

@@ -4,8 +4,10 @@
 // root window, the saved file and the clipboard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include <QDir>
 #include <QFile>
@@ -66,8 +68,12 @@ QColor picture_at(int x, int y) { return quadrant_at(x, y, kW, kH); }
 QColor dragging_at(const QRect& area, int x, int y) {
   return area.contains(x, y) ? picture_at(x, y) : dimmed(picture_at(x, y));
 }
-// Once the area is chosen the editor shows it alone, on black (no compositor).
-QColor editing_at(const QRect& area, int x, int y) { return area.contains(x, y) ? picture_at(x, y) : QColor(0, 0, 0); }
+// Once the area is chosen the editor shows it on the screen dimmed lighter:
+// the desktop behind the window with a compositing manager, the frozen screen
+// without one.
+QColor editing_at(const QRect& area, int x, int y) {
+  return area.contains(x, y) ? picture_at(x, y) : dimmed(picture_at(x, y), 96);
+}
 using ScreenModel = QColor (*)(const QRect&, int, int);
 
 // The buttons the editor shows around the chosen area, read from the screen.
@@ -79,7 +85,8 @@ struct Controls {
 // One program over the picture, its editor opened on the frozen screen.
 class EditorOnPicture {
  public:
-  explicit EditorOnPicture(const Json& settings) : s_({.window_manager = true}) {
+  explicit EditorOnPicture(const Json& settings, bool compositor = false)
+      : s_({.window_manager = true, .compositor = compositor}) {
     if (!s_.ok() || !shots_.isValid()) return;
     Json values = settings;
     values["minimize_to_tray"] = false;
@@ -400,6 +407,49 @@ TEST(EditorInteractionE2E, ClickWithoutDragClosesTheSelection) {
   s.click(500, 500);
   EXPECT_TRUE(wait_for([&] { return !editor_of(s, run.app().pid()).has_value(); }, 30000, 50)) << run.app().log();
   EXPECT_TRUE(run.app().running());
+}
+
+// Both ways the desktop can be: with a compositing manager and without one
+// (openbox, i3, fluxbox alone), where translucent pixels would show as black.
+TEST(EditorInteractionE2E, TheChosenAreaLiesOnTheDimmedScreenWithAndWithoutACompositor) {
+  for (bool compositor : {false, true}) {
+    SCOPED_TRACE(compositor ? "xcompmgr" : "no compositor");
+    EditorOnPicture run(Json::object(), compositor);
+    REQUIRE_EDITOR_SESSION(run);
+    ASSERT_TRUE(run.open());
+    Controls controls;
+    ASSERT_TRUE(run.choose_area(controls));
+    const QImage shown = run.screen();
+    const int m = ResizeHandlesManager::outer_clearance() + 4;
+    EXPECT_EQ(run.mismatch(shown, kArea,
+                           {{5, 5}, {kW - 5, kH - 5}, {kArea.left() - m, 400}, {kArea.right() + m, 300},
+                            {700, kArea.top() - m}, {1000, kArea.bottom() + 200}, {kW / 2, kH - 5}},
+                           editing_at),
+              "");
+  }
+}
+
+// The tool buttons carry their pictures from the Assets folder beside the
+// program: the arrow tool, first in the row, is more than a plain square.
+TEST(EditorInteractionE2E, TheToolRowShowsTheToolIcons) {
+  EditorOnPicture run(Json{{"last_tool", "line"}});
+  REQUIRE_EDITOR_SESSION(run);
+  ASSERT_TRUE(run.open());
+  Controls controls;
+  ASSERT_TRUE(run.choose_area(controls));
+  const QImage shown = run.screen().convertToFormat(QImage::Format_RGB32);
+  const QRect inner = controls.row.front().adjusted(6, 6, -6, -6);
+  // The button's own colour is the most common one inside it.
+  std::map<QRgb, int> counts;
+  for (int y = inner.top(); y <= inner.bottom(); ++y)
+    for (int x = inner.left(); x <= inner.right(); ++x) ++counts[shown.pixel(x, y)];
+  const QColor ground = QColor::fromRgb(
+      std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+  int marked = 0;
+  for (int y = inner.top(); y <= inner.bottom(); ++y)
+    for (int x = inner.left(); x <= inner.right(); ++x)
+      if (!near(shown.pixelColor(x, y), ground, 40)) ++marked;
+  EXPECT_GE(marked, 30) << "the arrow tool's button shows no picture";
 }
 
 }  // namespace

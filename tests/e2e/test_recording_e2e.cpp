@@ -10,6 +10,7 @@
 #include <csignal>
 
 #include "support/e2e.h"
+#include "support/picture_window.h"
 
 using e2e::Session;
 using e2e::wait_for;
@@ -42,6 +43,27 @@ QImage frame_at(const QString& video, int n, const QString& out) {
   run_tool({"ffmpeg", "-v", "error", "-y", "-i", video, "-vf", QStringLiteral("select=eq(n\\,%1)").arg(n), "-vframes",
             "1", out});
   return QImage(out).convertToFormat(QImage::Format_RGB888);
+}
+
+// Clicks the main window's "Видео области" (the second button, below
+// "Скриншот области"; a picture may lie over the window) and waits for the
+// full-screen area chooser; its window, or nullopt.
+std::optional<unsigned long> open_area_chooser(const Session& s, e2e::Process& app) {
+  const auto main_window = [&] {
+    return window_with(s, app.pid(), [](const QRect& g) { return g.width() >= 400 && g.width() < 1000; });
+  };
+  if (!wait_for([&] { return main_window().has_value(); }, 30000, 100)) return std::nullopt;
+  const unsigned long mw = *main_window();
+  const QRect g = *s.geometry(mw);
+  s.run({"xdotool", "windowactivate", "--sync", std::to_string(mw)});
+  s.run({"xdotool", "windowraise", std::to_string(mw)});
+  s.run({"xdotool", "mousemove", "--sync", "--window", std::to_string(mw), std::to_string(g.width() / 2),
+         std::to_string(g.height() * 100 / 280 + 46), "click", "1"});
+  const auto full_screen = [&] {
+    return window_with(s, app.pid(), [](const QRect& r) { return r.width() >= 1900 && r.height() >= 1000; });
+  };
+  if (!wait_for([&] { return full_screen().has_value(); }, 30000, 50)) return std::nullopt;
+  return full_screen();
 }
 
 double mean_level(const QImage& img) {
@@ -85,25 +107,9 @@ bool show_test_picture(const Session& s, e2e::Process& picture) {
 void start_recording(Session& s, RecordingRun& run) {
   auto& app = s.start_app();
   run.app = &app;
-  const auto main_window = [&] {
-    return window_with(s, app.pid(), [](const QRect& g) { return g.width() >= 400 && g.width() < 1000; });
-  };
-  ASSERT_TRUE(wait_for([&] { return main_window().has_value(); }, 30000, 100)) << app.log();
-  const unsigned long mw = *main_window();
-  const QRect g = *s.geometry(mw);
-
-  // "Видео области": the second button, below "Скриншот области"; the
-  // picture may lie over the window.
-  s.run({"xdotool", "windowactivate", "--sync", std::to_string(mw)});
-  s.run({"xdotool", "windowraise", std::to_string(mw)});
-  s.run({"xdotool", "mousemove", "--sync", "--window", std::to_string(mw), std::to_string(g.width() / 2),
-         std::to_string(g.height() * 100 / 280 + 46), "click", "1"});
-  const auto full_screen = [&] {
-    return window_with(s, app.pid(), [](const QRect& r) { return r.width() >= 1900 && r.height() >= 1000; });
-  };
-  ASSERT_TRUE(wait_for([&] { return full_screen().has_value(); }, 30000, 50)) << app.log();
-
-  run.chooser = *full_screen();
+  const auto opened = open_area_chooser(s, app);
+  ASSERT_TRUE(opened) << app.log();
+  run.chooser = *opened;
   s.drag(run.area.left(), run.area.top(), run.area.left() + run.area.width(), run.area.top() + run.area.height());
   // The recording frame: a new window around the area.
   if (!wait_for([&] { return run.frame(s).has_value(); }, 10000, 50)) {
@@ -250,6 +256,77 @@ TEST(RecordingE2E, AnUnwritableSaveFolderKeepsTheVideoInTheDefaultFolderAndTells
       10000, 100))
       << run.app->log();
   EXPECT_TRUE(run.app->running());
+}
+
+// Around the area the frame shows the desktop, dimmed where a compositing
+// manager blends its shade and as it is where none runs (there a translucent
+// pixel would be black), before and during the recording; the desktop stays
+// there to be used.
+TEST(RecordingE2E, AroundTheAreaTheDesktopShowsWithAndWithoutACompositor) {
+  constexpr int kW = 1920, kH = 1080;
+  for (bool compositor : {false, true}) {
+    SCOPED_TRACE(compositor ? "xcompmgr" : "no compositor");
+    Session s({.window_manager = true, .tray_host = true, .compositor = compositor});
+    TAVOL_REQUIRE_SESSION(s);
+    QTemporaryDir shots;
+    int shot = 0;
+    const auto screen = [&] {
+      const QString path = QDir(shots.path()).filePath(QStringLiteral("screen%1.png").arg(++shot));
+      return s.save_screen(path) ? QImage(path) : QImage();
+    };
+    testutil::PictureWindow picture(testutil::quadrant_picture(kW, kH), s.display());
+    ASSERT_TRUE(picture.ok());
+    ASSERT_TRUE(wait_for([&] {
+      const QImage img = screen();
+      return !img.isNull() && testutil::near(img.pixelColor(1800, 1000), testutil::quadrant_at(1800, 1000, kW, kH));
+    }, 10000, 100)) << "the picture is not on the screen";
+
+    auto& app = s.start_app();
+    const auto opened = open_area_chooser(s, app);
+    ASSERT_TRUE(opened) << app.log();
+    const unsigned long chooser = *opened;
+    const QRect area(600, 300, 600, 400);
+    s.drag(area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
+    ASSERT_TRUE(wait_for([&] {
+      for (unsigned long w : s.windows_of(app.pid())) {
+        const auto r = s.geometry(w);
+        if (w != chooser && r && r->contains(area)) return true;
+      }
+      return false;
+    }, 10000, 50)) << app.log();
+
+    // Beside, above and below the area (clear of its handles, labels and
+    // controls), and far from it.
+    const QPoint probes[] = {{area.left() - 60, area.center().y()}, {area.right() + 120, area.top() + 100},
+                             {area.center().x(), area.top() - 120}, {area.center().x(), area.bottom() + 200},
+                             {1800, 1000}, {300, 900}, {1700, 100}};
+    const auto expected = [&](QPoint p) {
+      const QColor c = testutil::quadrant_at(p.x(), p.y(), kW, kH);
+      return compositor ? testutil::dimmed(c, 96) : c;
+    };
+    std::string last;
+    const auto around_ok = [&] {
+      const QImage img = screen();
+      if (img.isNull()) return (last = "no screen image", false);
+      for (QPoint p : probes)
+        if (!testutil::near(img.pixelColor(p), expected(p), 4)) {
+          last = std::to_string(p.x()) + "," + std::to_string(p.y()) + ": " + img.pixelColor(p).name().toStdString();
+          return false;
+        }
+      return true;
+    };
+    EXPECT_TRUE(wait_for(around_ok, 10000, 100)) << "before the recording: " << last;
+
+    // Start: the panel centred below the area.
+    const int bx = area.left() + area.width() / 2;
+    const int by = area.top() + area.height() + 54;
+    s.run({"xdotool", "mousemove", "--sync", std::to_string(bx), std::to_string(by), "click", "1"});
+    wait_for([] { return false; }, 1500);
+    EXPECT_TRUE(wait_for(around_ok, 10000, 100)) << "while recording: " << last;
+    s.run({"xdotool", "mousemove", "--sync", std::to_string(bx), std::to_string(by), "click", "1"});
+    EXPECT_TRUE(wait_for([&] { return files_under(s.home(), "screen_record_*.mp4").size() == 1; }, 30000, 100))
+        << app.log();
+  }
 }
 
 }  // namespace

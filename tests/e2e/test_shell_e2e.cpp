@@ -144,7 +144,8 @@ TEST(ShellE2E, ClosingWithTrayOnHidesIntoTheTray) {
 TEST(ShellE2E, ClosingWithTrayOffQuitsWithZeroAndSavesGeometry) {
   Session s({.window_manager = true});
   TAVOL_REQUIRE_SESSION(s);
-  s.write_settings({{"minimize_to_tray", false}, {"window_geometry", "450x300+60+70"}});
+  // Tall enough for the status text: a window too low for it grows once shown.
+  s.write_settings({{"minimize_to_tray", false}, {"window_geometry", "450x360+60+70"}});
   auto& app = s.start_app();
   ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
   ASSERT_TRUE(s.close_window_until(*main_window_of(s, app.pid()), [&] { return !app.running(); }));
@@ -152,7 +153,7 @@ TEST(ShellE2E, ClosingWithTrayOffQuitsWithZeroAndSavesGeometry) {
   const Json settings = s.read_settings();
   ASSERT_TRUE(settings.contains("window_geometry"));
   const QString geometry = QString::fromStdString(settings["window_geometry"].get<std::string>());
-  EXPECT_TRUE(QRegularExpression("^450x300\\+-?\\d+\\+-?\\d+$").match(geometry).hasMatch()) << geometry.toStdString();
+  EXPECT_TRUE(QRegularExpression("^450x360\\+-?\\d+\\+-?\\d+$").match(geometry).hasMatch()) << geometry.toStdString();
 }
 
 TEST(ShellE2E, AnUnreadableSettingsFileIsKeptBesideTheNewOne) {

@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "app/platform/x11/compositor_x11.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -185,6 +187,17 @@ Session::Session(const Options& options) {
       return;
     }
   }
+  if (options.compositor) {
+    compositor_ = std::make_unique<Process>();
+    if (!compositor_->start({"xcompmgr"}, {{"DISPLAY", display_}}, dir_ + "/xcompmgr.log")) {
+      error_ = "cannot start xcompmgr";
+      return;
+    }
+    if (!wait_for([this] { return platform::x11::compositing_manager_running(display_).value_or(false); })) {
+      error_ = "xcompmgr did not take the compositing selection";
+      return;
+    }
+  }
   if (options.tray_host) {
     tray_ = std::make_unique<Process>();
     if (!tray_->start({"trayer", "--edge", "top", "--align", "left", "--widthtype", "pixel", "--width", "200",
@@ -264,6 +277,7 @@ Session::~Session() {
   remove_ipc_objects();
   apps_.clear();
   if (tray_) tray_->kill();
+  if (compositor_) compositor_->kill();
   if (wm_) wm_->kill();
   if (xserver_) xserver_->kill();
   if (!dir_.empty()) QDir(QString::fromStdString(dir_)).removeRecursively();

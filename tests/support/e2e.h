@@ -60,6 +60,7 @@ class Session {
     int height = 1080;
     bool window_manager = false;  // openbox
     bool tray_host = false;       // trayer as the notification area, top left
+    bool compositor = false;      // xcompmgr as the compositing manager
   };
 
   Session();
@@ -125,6 +126,7 @@ class Session {
   std::unique_ptr<Process> xserver_;
   std::unique_ptr<Process> wm_;
   std::unique_ptr<Process> tray_;
+  std::unique_ptr<Process> compositor_;
   std::vector<std::unique_ptr<Process>> apps_;
 };
 

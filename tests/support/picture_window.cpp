@@ -80,7 +80,10 @@ bool near(QColor a, QColor b, int tol) {
          std::abs(a.blue() - b.blue()) <= tol;
 }
 
-QColor dimmed(QColor c) { return QColor(c.red() * 100 / 255, c.green() * 100 / 255, c.blue() * 100 / 255); }
+QColor dimmed(QColor c, int alpha) {
+  const auto f = [&](int v) { return v * (255 - alpha) / 255; };
+  return QColor(f(c.red()), f(c.green()), f(c.blue()));
+}
 
 std::vector<QRect> button_boxes(const QImage& screen, const QRect& keep_out,
                                 const std::function<QColor(int, int)>& background) {

@@ -37,8 +37,8 @@ QColor quadrant_at(int x, int y, int w, int h);
 QImage quadrant_picture(int w, int h);
 
 bool near(QColor a, QColor b, int tol = 3);
-// A colour under the editor's dimming.
-QColor dimmed(QColor c);
+// A colour under a black dimming of `alpha` (the selection step's by default).
+QColor dimmed(QColor c, int alpha = 155);
 
 }  // namespace testutil
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "app/core/area_overlay_editor.h"
+#include "app/core/compositing.h"
 #include "support/test_util.h"
 
 using Bbox = AreaOverlayEditorQt::Bbox;
@@ -181,6 +182,33 @@ TEST_F(PaintTest, EditorViewDimsFramesAndBadges) {
   e->offset_y = 0;
   img = render(e);
   EXPECT_LT(img.pixelColor(110, 2 + label_height / 2).red(), 100) << "badge over the picture";
+}
+
+// Where no compositing manager runs, the translucent dimming would show as
+// black: the editor view paints the frozen screen under it instead.
+TEST_F(PaintTest, OutsideTheAreaTheDimmingLiesOnTheFrozenScreenWithoutACompositor) {
+  const QImage tile = quadrants(640, 480);
+  struct Row {
+    bool composited;
+    std::function<QColor(QPoint)> outside;
+  } rows[] = {
+      {true, [](QPoint) { return QColor(0, 0, 0, 96); }},
+      {false, [&](QPoint p) { return dimmed(tile.pixelColor(p), 96); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.composited ? "composited" : "no compositor");
+    compositing::set_answer_for_tests(r.composited);
+    auto* e = selection_over(tile);
+    e->_capture_selected_area(Bbox{100, 80, 300, 180});
+    ASSERT_TRUE(e->selection_finalized);
+    const QImage img = render(e);
+    for (QPoint p : {QPoint(20, 20), QPoint(600, 40), QPoint(40, 400), QPoint(600, 400), QPoint(200, 300)})
+      expect_near(img.pixelColor(p), r.outside(p), "outside");
+    EXPECT_EQ(img.pixelColor(150, 130), tile.pixelColor(150, 130)) << "the area undimmed";
+    e->close();
+    testutil::wait_until([&] { return editor.isNull(); });
+  }
+  compositing::set_answer_for_tests(std::nullopt);
 }
 
 TEST_F(PaintTest, ResizePreviewShadesAndLabels) {

@@ -117,6 +117,21 @@ TEST_F(MainWindowTest, StatusTextOffWindowsShowsBothTriggerAnswers) {
   EXPECT_EQ(w.info_label->text(), kReady + "\nрежим двух кнопок недоступен; " + kHotkeyLinux);
 }
 
+// The status text arrives word-wrapped over several lines: the window's first
+// size grows to hold it instead of squeezing the label.
+TEST_F(MainWindowTest, TheFirstSizeHoldsTheWrappedStatusText) {
+  auto& w = make();
+  w.show();
+  ASSERT_TRUE(testutil::wait_until([&] { return w.info_label->text().contains("двух кнопок"); }, 3000));
+  settle(50);
+  EXPECT_GE(w.info_label->height(), w.info_label->heightForWidth(w.info_label->width()))
+      << w.info_label->text().toStdString();
+  for (QWidget* below : std::initializer_list<QWidget*>{w.settings_link, w.record_btn})
+    EXPECT_GE(below->height(), below->sizeHint().height());
+  EXPECT_EQ(w.width(), 400);
+  EXPECT_EQ(w.minimumSize(), QSize(400, 280));
+}
+
 TEST_F(MainWindowTest, StatusTextOnWindowsRoads) {
   platform::sim::set_windows(true);
   write_settings({{"screenshot_hotkey_enabled", false}});
@@ -227,7 +242,7 @@ TEST_F(MainWindowTest, ClosingWithTrayOffSavesGeometryCleansUpAndQuits) {
   EXPECT_FALSE(w.isVisible());
   // Left of the primary screen: the position keeps its minus sign after the "+".
   EXPECT_EQ(stored()["window_geometry"],
-            QStringLiteral("400x280+%1+%2").arg(g.x()).arg(g.y()).toStdString());
+            QStringLiteral("%1x%2+%3+%4").arg(g.width()).arg(g.height()).arg(g.x()).arg(g.y()).toStdString());
   EXPECT_FALSE(w.mouse_hooks->is_enabled());
   EXPECT_FALSE(w.hotkey_manager->is_filter_installed());
   EXPECT_TRUE(w.screenshot_manager->editor_window.isNull());
@@ -241,12 +256,16 @@ TEST_F(MainWindowTest, ClosingWithTrayOnHidesIntoTheTray) {
   auto& w = make();
   w.tray_manager->cleanup();
   w.show();
+  // The height is what holds the status text (at least the stored 280).
+  const QRect g = w.geometry();
+  EXPECT_EQ(g.topLeft(), QPoint(100, 100));
+  EXPECT_EQ(g.width(), 400);
   EXPECT_FALSE(runs_until_quit([&] { w.close(); }, 300));
   EXPECT_FALSE(w.isVisible());
   EXPECT_FALSE(w.isMinimized());
   ASSERT_TRUE(w.tray_manager->qt_tray_icon);
   EXPECT_TRUE(w.tray_manager->qt_tray_icon->isVisible());
-  EXPECT_EQ(stored()["window_geometry"], "400x280+100+100");
+  EXPECT_EQ(stored()["window_geometry"], QStringLiteral("400x%1+100+100").arg(g.height()).toStdString());
 }
 
 TEST_F(MainWindowTest, HideToTrayMinimisesWhenItCannotHide) {

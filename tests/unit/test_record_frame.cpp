@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
+#include "app/core/compositing.h"
 #include "app/core/settings.h"
 #include "app/platform/sim/sim_control.h"
 #include "app/platform/sim/window_sim.h"
@@ -508,6 +509,49 @@ TEST_F(RecordFrameTest, ClickColourButtonVisibility) {
     f.close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// Without a compositing manager every translucent pixel shows as black: the
+// window keeps only what it paints, and the controls take their dark look.
+TEST_F(RecordFrameTest, WithoutACompositorTheWindowIsOnlyWhatItPaints) {
+  const QPalette saved = QApplication::palette();
+  QApplication::setPalette(QPalette(QColor(240, 240, 240)));
+  for (bool composited : {true, false}) {
+    SCOPED_TRACE(composited ? "composited" : "no compositor");
+    compositing::set_answer_for_tests(composited);
+    AreaRecordOverlayQt& f = make({300, 300, 800, 600});
+    QCoreApplication::processEvents();
+    const QRect area = f.area_rect();
+    const auto centre_of = [&](const QWidget* w) { return w->mapTo(&f, w->rect().center()); };
+    const QRegion m = f.mask();
+    EXPECT_TRUE(m.contains(QPoint(area.left() - 1, area.center().y()))) << "frame line";
+    EXPECT_TRUE(m.contains(drag_label_point())) << "drag label";
+    EXPECT_TRUE(m.contains(centre_of(f.start_btn))) << "start button";
+    EXPECT_TRUE(m.contains(centre_of(f.close_btn))) << "close button";
+    f.resize_handles.update_positions(area);
+    for (const ResizeHandle& handle : f.resize_handles.handles)
+      EXPECT_TRUE(m.contains(handle.rect.topLeft()) && m.contains(handle.rect.bottomRight())) << "a handle to take";
+    EXPECT_FALSE(m.contains(area.center())) << "the area is recorded through";
+    // The shade around the area is painted only where something shows it.
+    for (QPoint shade : {QPoint(5, 5), QPoint(area.left() - 40, area.center().y()),
+                         QPoint(area.center().x(), area.bottom() + 200)})
+      EXPECT_EQ(m.contains(shade), composited) << shade.x() << "," << shade.y();
+    EXPECT_EQ(f.start_btn->styleSheet().contains(QLatin1String("color:white;")), !composited);
+
+    f.set_recording_mode(true);
+    QCoreApplication::processEvents();
+    const QRegion r = f.mask();
+    EXPECT_TRUE(r.contains(centre_of(f.stop_btn))) << "stop button";
+    const int row = AreaRecordOverlayQt::label_row_height();
+    const QRect info = f._info_label_box(area, area.top() - row - 6, row);
+    EXPECT_TRUE(r.contains(info.center())) << "info label";
+    EXPECT_EQ(r.contains(QPoint(area.left() - 1, area.center().y())), composited) << "no frame line";
+    EXPECT_EQ(r.contains(drag_label_point()), composited) << "no drag label";
+    f.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  compositing::set_answer_for_tests(std::nullopt);
+  QApplication::setPalette(saved);
 }
 
 TEST_F(RecordFrameTest, ThemeFollowsThePaletteLightness) {

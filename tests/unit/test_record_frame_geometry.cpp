@@ -4,6 +4,7 @@
 
 #include "app/core/area_record_overlay/controls_layout.h"
 #include "app/core/area_record_overlay/frame_geometry.h"
+#include "app/core/area_record_overlay/frame_shape.h"
 #include "app/core/area_record_overlay/info_label.h"
 
 using namespace record_frame;
@@ -147,6 +148,31 @@ TEST(RecordFrameMask, AreaIsCutOutAndAControlOverItKept) {
   EXPECT_TRUE(r.contains(QPoint(570, 370)));  // the kept control
   EXPECT_TRUE(r.contains(QPoint(1919, 1079)));
   EXPECT_EQ(capture_area_for(QPoint(-1920, 0), QRect(100, 50, 640, 480)), (BBox{-1820, 50, -1180, 530}));
+}
+
+// The pieces of the window's shape where no compositing manager runs.
+TEST(RecordFrameShape, OutlineBandAndRoundedBoxes) {
+  struct Row {
+    const char* what;
+    QRegion region;
+    QPoint point;
+    bool inside;
+  } rows[] = {
+      // drawRect of (100, 100, 200, 100) with a 4-pixel pen strokes 98..101 and 298..301.
+      {"outline: outer edge", outline_region(QRect(100, 100, 200, 100), 4), {98, 150}, true},
+      {"outline: beyond it", outline_region(QRect(100, 100, 200, 100), 4), {97, 150}, false},
+      {"outline: inner edge", outline_region(QRect(100, 100, 200, 100), 4), {101, 150}, true},
+      {"outline: the area", outline_region(QRect(100, 100, 200, 100), 4), {102, 150}, false},
+      {"outline: right side", outline_region(QRect(100, 100, 200, 100), 4), {301, 150}, true},
+      {"outline: bottom side", outline_region(QRect(100, 100, 200, 100), 3), {200, 201}, true},
+      {"outline: below it", outline_region(QRect(100, 100, 200, 100), 3), {200, 202}, false},
+      {"rounded: centre", rounded_region(QRect(10, 10, 100, 30), 15), {60, 25}, true},
+      {"rounded: middle of an edge", rounded_region(QRect(10, 10, 100, 30), 15), {60, 10}, true},
+      {"rounded: cut corner", rounded_region(QRect(10, 10, 100, 30), 15), {11, 11}, false},
+      {"rounded: outside", rounded_region(QRect(10, 10, 100, 30), 15), {60, 41}, false},
+      {"rounded: empty box", rounded_region(QRect(), 15), {0, 0}, false},
+  };
+  for (const Row& r : rows) EXPECT_EQ(r.region.contains(r.point), r.inside) << r.what;
 }
 
 TEST(RecordFrameLabels, DurationSizeAndMaximum) {

@@ -47,8 +47,9 @@ TEST(RecordFrameX11, AGrabOfTheAreaShowsThePictureBeneathTheFrame) {
 
   QPointer<AreaRecordOverlayQt> frame = new AreaRecordOverlayQt(area);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame.data()));
-  // The frame is on the screen: the band above the area is shaded ...
-  const BBox above{area.x1, area.y1 - 100, area.x2, area.y1 - 60};
+  // The frame is on the screen: its drag label lies above the area (the
+  // shade around it shows only where a compositing manager blends it) ...
+  const BBox above{area.x1 + 10, area.y1 - 20, area.x1 + 60, area.y1 - 12};
   ASSERT_TRUE(testutil::wait_until([&] { return !grab_shows(below.picture(), above); }, 10000));
   // ... and the area itself is what lies beneath, not black.
   EXPECT_TRUE(testutil::wait_until([&] { return grab_shows(below.picture(), area); }, 10000));

@@ -307,6 +307,7 @@ void ScreenCaptureMainWindow::apply_theme() {
 
 void ScreenCaptureMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
+  _fit_height_to_contents();
   _apply_panel_background(_enable_acrylic(_resolved_theme()));
 }
 
@@ -461,6 +462,18 @@ void ScreenCaptureMainWindow::_refresh_status_label() {
   QString text = QString::fromUtf8(kReady);
   if (!parts.isEmpty()) text += QLatin1Char('\n') + parts.join(QStringLiteral("; "));
   info_label->setText(text);
+  // Before the first show the stored geometry stands; showing fits it.
+  if (isVisible()) _fit_height_to_contents();
+}
+
+void ScreenCaptureMainWindow::_fit_height_to_contents() {
+  QWidget* panel = centralWidget();
+  QLayout* layout = panel ? panel->layout() : nullptr;
+  if (!layout) return;
+  // The panel fills the window, so it is as wide as the window.
+  const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width())
+                                                 : layout->totalSizeHint().height();
+  if (needed > height()) resize(width(), needed);
 }
 
 void ScreenCaptureMainWindow::save_window_geometry() {

@@ -63,6 +63,9 @@ class ScreenCaptureMainWindow : public QMainWindow {
   void hide_to_tray();
   virtual void update_status(const QString& message);
   void _refresh_status_label();
+  // Grows the window's height (never its width, never smaller) until the
+  // word-wrapped status text and the rest of the panel fit.
+  void _fit_height_to_contents();
   void save_window_geometry();
   void cleanup_and_exit();
 

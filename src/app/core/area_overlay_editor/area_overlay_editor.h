@@ -111,6 +111,9 @@ class AreaOverlayEditorQt : public QWidget {
   void draw_blur_item(QPainter& painter, const AnnotationItem& blur_item);
   void _paint_selection_overlay(QPainter& painter);
   QList<std::pair<QRect, QPixmap>> _selection_tile_targets() const;
+  // Draws the frozen screens (tiles, else the frozen background) over the
+  // window; false when there is none.
+  bool _draw_frozen_screens(QPainter& painter, const std::optional<QPixmap>& frozen) const;
   bool _selection_background_covers_window();
   void _paint_editor_view(QPainter& painter);
 
@@ -281,6 +284,10 @@ class AreaOverlayEditorQt : public QWidget {
   std::optional<QPoint> selection_start_global;
   std::optional<QPoint> selection_current_global;
   bool selection_finalized = false;
+  // Whether a compositing manager shows what lies behind the translucent
+  // window, asked when the window is set up. Without one the editor view
+  // paints the frozen screens under its outside dimming.
+  bool _composited = true;
   bool selection_active = false;
 
   QList<AnnotationItem> drawn_items;

@@ -115,29 +115,32 @@ bool AreaOverlayEditorQt::_selection_background_covers_window() {
   return frozen && !frozen->isNull() && !frozen->hasAlphaChannel();
 }
 
+bool AreaOverlayEditorQt::_draw_frozen_screens(QPainter& painter, const std::optional<QPixmap>& frozen) const {
+  if (!selection_screen_tiles.isEmpty()) {
+    for (const auto& [target, pixmap] : _selection_tile_targets()) {
+      // At its own logical size a pixmap goes unscaled (a plain copy).
+      if (pixmap.deviceIndependentSize() == QSizeF(target.size()))
+        painter.drawPixmap(target.topLeft(), pixmap);
+      else
+        painter.drawPixmap(target, pixmap);
+    }
+    return true;
+  }
+  if (frozen && !frozen->isNull()) {
+    painter.drawPixmap(rect(), *frozen);
+    return true;
+  }
+  return false;
+}
+
 void AreaOverlayEditorQt::_paint_selection_overlay(QPainter& painter) {
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
 
   const bool use_tiles = !selection_screen_tiles.isEmpty();
   std::optional<QPixmap> frozen;
   if (!use_tiles) frozen = _get_selection_background_pixmap();
-  const auto tiles = _selection_tile_targets();
   bool bg_drawn = false;
-  const auto draw_background = [&] {
-    if (use_tiles) {
-      for (const auto& [target, pixmap] : tiles) {
-        // At its own logical size a pixmap goes unscaled (a plain copy).
-        if (pixmap.deviceIndependentSize() == QSizeF(target.size()))
-          painter.drawPixmap(target.topLeft(), pixmap);
-        else
-          painter.drawPixmap(target, pixmap);
-      }
-      bg_drawn = true;
-    } else if (frozen && !frozen->isNull()) {
-      painter.drawPixmap(rect(), *frozen);
-      bg_drawn = true;
-    }
-  };
+  const auto draw_background = [&] { bg_drawn = _draw_frozen_screens(painter, frozen); };
   draw_background();
 
   const bool has_selection = exists(selection_rect);
@@ -182,6 +185,16 @@ void AreaOverlayEditorQt::_paint_editor_view(QPainter& painter) {
     display_rect = resize_preview_rect;
   else if (has_image)
     display_rect = QRect(offset_x, offset_y, display_width, display_height);
+
+  // Without a compositing manager the window's translucent pixels show as
+  // black: the frozen screens stand in for the desktop behind the dimming.
+  if (!_composited && !selection_mode) {
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    _draw_frozen_screens(painter, selection_screen_tiles.isEmpty() ? _get_selection_background_pixmap()
+                                                                   : std::nullopt);
+    painter.restore();
+  }
 
   if (has_image) {
     painter.save();

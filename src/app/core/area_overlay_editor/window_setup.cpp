@@ -6,6 +6,7 @@
 
 #include "app/core/area_overlay_editor/area_overlay_editor.h"
 #include "app/core/area_overlay_editor/conversions.h"
+#include "app/core/compositing.h"
 
 void AreaOverlayEditorQt::init_ui() {
   QRect canvas;
@@ -26,6 +27,7 @@ void AreaOverlayEditorQt::init_ui() {
   setWindowTitle(QStringLiteral("Редактор скриншота"));
   setCursor(Qt::CrossCursor);
   setAttribute(Qt::WA_TranslucentBackground);
+  _composited = compositing::desktop_composited();
 
   if (!selection_mode && image) _refresh_background_pixmap(width, height);
 

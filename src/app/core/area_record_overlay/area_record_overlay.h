@@ -84,6 +84,10 @@ class AreaRecordOverlayQt : public QWidget {
   // True while the area is cut out of the window, the way the frame stays out
   // of captures where the system cannot exclude it.
   bool _uses_capture_mask = false;
+  // Whether a compositing manager shows the translucent pixels, asked when the
+  // frame opens. Without one the window's shape is only what it paints, and
+  // the controls take their dark look, readable on the black behind them.
+  bool _composited = true;
 
   QTimer* animation_timer = nullptr;
   QTimer* duration_timer = nullptr;
@@ -113,8 +117,12 @@ class AreaRecordOverlayQt : public QWidget {
 
   // --- exclusion from capture -----------------------------------------------
   void _apply_exclude_from_capture();
-  // Cuts the area out of the window when the frame relies on the mask.
+  // Cuts the area out of the window when the frame relies on the mask; without
+  // a compositing manager keeps the window to what it paints.
   void _update_capture_mask();
+  // What the frame paints, as a region: the frame line or the preview's, the
+  // label, the handles, the size label and the shown buttons (no shade).
+  QRegion _painted_shape() const;
 
   // --- painting --------------------------------------------------------------
   void update_animation();
@@ -128,9 +136,24 @@ class AreaRecordOverlayQt : public QWidget {
   void draw_area_info(QPainter& painter) const;
   // The rectangle the periodic ticks repaint: the label row above the shown area.
   QRect _label_row_rect() const;
+  // The label row's height, and the boxes of the drag label, the info label
+  // and the size label for the shown area (or preview) `display_rect`.
+  static int label_row_height();
+  QRect _drag_label_box(const QRect& display_rect, int top_y, int label_height,
+                        std::optional<QFont> font = std::nullopt) const;
+  QRect _info_label_box(const QRect& display_rect, int top_y, int label_height,
+                        std::optional<QFont> font = std::nullopt) const;
+  QString _info_label_text() const;
+  static QRect _size_label_box(const QRect& display_rect);
+  // Without a compositing manager each handle's arc lies on a dark knob that
+  // also holds its hit square (the window takes the pointer only where it paints).
+  static QRect _handle_knob_box(const QRect& handle_rect);
+  static constexpr qreal kHandleKnobRadius = 5;
 
   // --- controls --------------------------------------------------------------
   bool _is_dark_theme() const;
+  // The controls' look: dark with a dark palette, and wherever no compositing manager runs.
+  bool _dark_controls() const { return _is_dark_theme() || !_composited; }
   QString _primary_action_style() const;
   QString _danger_action_style() const;
   QString _icon_danger_style() const;
@@ -173,6 +196,7 @@ class AreaRecordOverlayQt : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
 

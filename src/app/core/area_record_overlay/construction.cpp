@@ -5,6 +5,7 @@
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/area_record_overlay/frame_geometry.h"
+#include "app/core/compositing.h"
 #include "app/core/settings.h"
 #include "app/platform/platform.h"
 #include "app/platform/window.h"
@@ -20,6 +21,7 @@ AreaRecordOverlayQt::AreaRecordOverlayQt(const BBox& area, SettingsManager* sett
     : QWidget(nullptr), capture_area(area), settings(settings_), _now(steady_seconds) {
   area_width = area.x2 - area.x1;
   area_height = area.y2 - area.y1;
+  _composited = compositing::desktop_composited();
 
   // The timers are children of the frame: they end with it and never fire into it afterwards.
   duration_timer = new QTimer(this);
@@ -88,13 +90,27 @@ void AreaRecordOverlayQt::_apply_exclude_from_capture() {
 }
 
 void AreaRecordOverlayQt::_update_capture_mask() {
-  if (!_uses_capture_mask) return;
+  if (!_uses_capture_mask && _composited) return;
   // The hole follows capture_area, the pixels being recorded.
   const QRect hole = capture_area.to_rect().translated(-geometry().topLeft());
   QRect keep;
   if (click_color_btn && !click_color_btn->isHidden()) keep = click_color_btn->geometry();
-  const QRegion region = record_frame::region_without_area(size(), hole, keep);
+  QRegion region;
+  if (_composited) {
+    region = record_frame::region_without_area(size(), hole, keep);
+  } else {
+    region = _painted_shape();
+    if (_uses_capture_mask) region = region.subtracted(hole).united(keep);
+    // An empty region would take the shape away: the whole window would show.
+    if (region.isEmpty()) region = QRegion(0, 0, 1, 1);
+  }
   if (mask() != region) setMask(region);
+}
+
+bool AreaRecordOverlayQt::event(QEvent* event) {
+  // Every repaint follows a change of what is painted: the shape follows first.
+  if (event->type() == QEvent::UpdateRequest && !_composited) _update_capture_mask();
+  return QWidget::event(event);
 }
 
 void AreaRecordOverlayQt::_sync_capture_area() {

@@ -37,20 +37,20 @@ bool AreaRecordOverlayQt::_is_dark_theme() const {
 }
 
 QString AreaRecordOverlayQt::_primary_action_style() const {
-  return QString::fromUtf8(_is_dark_theme() ? styles::kPrimaryDark : styles::kPrimaryLight);
+  return QString::fromUtf8(_dark_controls() ? styles::kPrimaryDark : styles::kPrimaryLight);
 }
 QString AreaRecordOverlayQt::_danger_action_style() const {
-  return QString::fromUtf8(_is_dark_theme() ? styles::kDangerDark : styles::kDangerLight);
+  return QString::fromUtf8(_dark_controls() ? styles::kDangerDark : styles::kDangerLight);
 }
 QString AreaRecordOverlayQt::_icon_danger_style() const {
-  return QString::fromUtf8(_is_dark_theme() ? styles::kIconDangerDark : styles::kIconDangerLight);
+  return QString::fromUtf8(_dark_controls() ? styles::kIconDangerDark : styles::kIconDangerLight);
 }
 QString AreaRecordOverlayQt::_color_picker_btn_style(const QString& color) const {
   // Only a colour's canonical name enters the sheet: a stored text is never
   // spliced into it as it stands.
   const QColor parsed(color);
   const QString safe = parsed.isValid() ? parsed.name() : QStringLiteral("#FFEB3B");
-  const bool dark = _is_dark_theme();
+  const bool dark = _dark_controls();
   return QString::fromUtf8(dark ? styles::kColorPickerDarkHead : styles::kColorPickerLightHead) + safe +
          QString::fromUtf8(dark ? styles::kColorPickerDarkTail : styles::kColorPickerLightTail);
 }

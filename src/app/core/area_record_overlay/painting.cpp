@@ -20,10 +20,44 @@ QFont arial(int points, bool bold = true) {
 QFont info_font() { return arial(10); }
 QFont drag_font() { return arial(9); }
 
-int label_height_for_fonts() {
+QFont size_font() { return arial(11); }
+}  // namespace
+
+int AreaRecordOverlayQt::label_row_height() {
   return std::max(QFontMetrics(info_font()).height(), QFontMetrics(drag_font()).height()) + 10;
 }
-}  // namespace
+
+QRect AreaRecordOverlayQt::_drag_label_box(const QRect& display_rect, int top_y, int label_height,
+                                           std::optional<QFont> font) const {
+  const QFontMetrics fm(font.value_or(drag_font()));
+  return QRect(display_rect.x() + 5, top_y, fm.horizontalAdvance(kDragText) + 24, label_height);
+}
+
+QString AreaRecordOverlayQt::_info_label_text() const {
+  return record_frame::info_text(recording_duration, capture_area.width(), capture_area.height(), _max_width,
+                                 _max_height);
+}
+
+QRect AreaRecordOverlayQt::_info_label_box(const QRect& display_rect, int top_y, int label_height,
+                                           std::optional<QFont> font) const {
+  const int text_width = QFontMetrics(font.value_or(info_font())).horizontalAdvance(_info_label_text());
+  const int text_x = display_rect.x() + display_rect.width() - (text_width + 24) - 10;
+  return QRect(text_x, top_y, text_width + 24, label_height);
+}
+
+QRect AreaRecordOverlayQt::_handle_knob_box(const QRect& handle_rect) {
+  const int e = ResizeHandle::CORNER_EXTRA / 2;
+  return handle_rect.adjusted(-e, -e, e, e);
+}
+
+QRect AreaRecordOverlayQt::_size_label_box(const QRect& display_rect) {
+  const QString size_text = record_frame::size_label_text(display_rect.width(), display_rect.height());
+  const QFontMetrics fm(size_font());
+  const int text_width = fm.horizontalAdvance(size_text);
+  const int text_height = fm.height();
+  const QPoint c = display_rect.center();
+  return QRect(c.x() - text_width / 2 - 5, c.y() - text_height / 2 - 2, text_width + 10, text_height + 4);
+}
 
 bool AreaRecordOverlayQt::_has_preview() const {
   return is_resizing && resize_preview_rect && !resize_preview_rect->isNull();
@@ -31,7 +65,7 @@ bool AreaRecordOverlayQt::_has_preview() const {
 
 QRect AreaRecordOverlayQt::_label_row_rect() const {
   const QRect shown = _has_preview() ? *resize_preview_rect : area_rect();
-  const int label_height = label_height_for_fonts();
+  const int label_height = label_row_height();
   const int top_y = shown.y() - label_height - 6;
   // The info label's box ends 10 pixels left of the area's right edge and may
   // reach left beyond the area; the whole row across the window covers it.
@@ -83,22 +117,21 @@ void AreaRecordOverlayQt::paintEvent(QPaintEvent*) {
     resize_handles.update_positions(display_rect);
     painter.save();
     painter.setClipping(false);
+    if (!_composited) {
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(50, 50, 50, 200));
+      for (const ResizeHandle& handle : resize_handles.handles)
+        painter.drawRoundedRect(_handle_knob_box(handle.rect), kHandleKnobRadius, kHandleKnobRadius);
+    }
     resize_handles.draw(painter);
     painter.restore();
   }
 
   if (preview) {
     const QString size_text = record_frame::size_label_text(display_rect.width(), display_rect.height());
-    QFont sfont(QStringLiteral("Arial"), 11);
-    sfont.setBold(true);
     painter.setPen(QPen(QColor(255, 255, 255)));
-    painter.setFont(sfont);
-    const QFontMetrics fm(sfont);
-    const int text_width = fm.horizontalAdvance(size_text);
-    const int text_height = fm.height();
-    const QPoint c = display_rect.center();
-    const QRect text_bg_rect(c.x() - text_width / 2 - 5, c.y() - text_height / 2 - 2, text_width + 10,
-                             text_height + 4);
+    painter.setFont(size_font());
+    const QRect text_bg_rect = _size_label_box(display_rect);
     painter.fillRect(text_bg_rect, QColor(0, 120, 215, 200));
     painter.drawText(text_bg_rect, Qt::AlignCenter, size_text);
   }
@@ -111,11 +144,8 @@ void AreaRecordOverlayQt::draw_info_text(QPainter& painter, const QRect& display
   if (!is_recording_mode) return;
   painter.save();
   painter.setFont(font);
-  const QString text = record_frame::info_text(recording_duration, capture_area.width(),
-                                               capture_area.height(), _max_width, _max_height);
-  const int text_width = QFontMetrics(font).horizontalAdvance(text);
-  const int text_x = display_rect.x() + display_rect.width() - (text_width + 24) - 10;
-  const QRect text_bg_rect(text_x, top_y, text_width + 24, label_height);
+  const QString text = _info_label_text();
+  const QRect text_bg_rect = _info_label_box(display_rect, top_y, label_height, font);
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(50, 50, 50, 220));
   const qreal radius = label_height / 2.0;
@@ -130,11 +160,9 @@ void AreaRecordOverlayQt::draw_drag_text(QPainter& painter, const QRect& display
   painter.save();
   const QFont f = font.value_or(drag_font());
   painter.setFont(f);
-  const QFontMetrics fm(f);
-  const int bg_height = (label_height && *label_height != 0) ? *label_height : fm.height() + 6;
-  const int bg_width = fm.horizontalAdvance(kDragText) + 24;
+  const int bg_height = (label_height && *label_height != 0) ? *label_height : QFontMetrics(f).height() + 6;
   const int top = top_y ? *top_y : display_rect.y() - bg_height - 2;
-  const QRect text_bg_rect(display_rect.x() + 5, top, bg_width, bg_height);
+  const QRect text_bg_rect = _drag_label_box(display_rect, top, bg_height, f);
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(50, 50, 50, 200));
   painter.drawRoundedRect(text_bg_rect, bg_height / 2.0, bg_height / 2.0);
@@ -144,10 +172,8 @@ void AreaRecordOverlayQt::draw_drag_text(QPainter& painter, const QRect& display
 }
 
 bool AreaRecordOverlayQt::_is_in_drag_area(const QPoint& pos) const {
-  const int label_height = label_height_for_fonts();
-  const QRect box(offset_x + 5, offset_y - label_height - 6,
-                  QFontMetrics(drag_font()).horizontalAdvance(kDragText) + 24, label_height);
-  return box.contains(pos);
+  const int label_height = label_row_height();
+  return _drag_label_box(area_rect(), offset_y - label_height - 6, label_height).contains(pos);
 }
 
 void AreaRecordOverlayQt::draw_countdown(QPainter& painter, const QRect& display_rect) const {

@@ -1,0 +1,28 @@
+#include "app/core/compositing.h"
+
+#include <QGuiApplication>
+
+#include "app/platform/platform.h"
+#ifndef _WIN32
+#include "app/platform/x11/compositor_x11.h"
+#endif
+
+namespace compositing {
+namespace {
+std::optional<bool> g_answer;
+}
+
+bool desktop_composited() {
+  if (g_answer) return *g_answer;
+  if (platform::is_windows()) return true;
+#ifdef _WIN32
+  return true;
+#else
+  if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+  return platform::x11::compositing_manager_running().value_or(true);
+#endif
+}
+
+void set_answer_for_tests(std::optional<bool> answer) { g_answer = answer; }
+
+}  // namespace compositing
