@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "app/core/assets.h"
+#include "app/core/memory_release.h"
 #include "app/platform/platform.h"
 #include "app/platform/shell.h"
 #include "app/ui/main_window.h"
@@ -65,6 +66,7 @@ void route_quit_signals(ScreenCaptureMainWindow* window) {
 #endif
 
 int run(int argc, char** argv) {
+  configure_heap();
   set_windows_app_id();
 #ifndef _WIN32
   // The toolkit aborts without a display; end with a report instead.
