@@ -5,6 +5,8 @@
 // Also the program's CPU time and thread count while the recording runs, and
 // any helper processes it leaves behind.
 //   bench_memory_after_use [recording seconds]   (default 10; bench/memory_after_use.sh)
+// With SMAPS_OUT=<prefix> the mappings at idle, after the screenshots and
+// after the recording are kept in <prefix>.idle, .screenshots, .recording.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -87,6 +89,15 @@ std::vector<pid_t> children_of(pid_t pid) {
   return out;
 }
 
+// With SMAPS_OUT set, the mappings at each figure are kept as SMAPS_OUT.<what>.
+void keep_smaps(pid_t pid, const char* what) {
+  const QByteArray out = qgetenv("SMAPS_OUT");
+  if (out.isEmpty()) return;
+  QFile in(QStringLiteral("/proc/%1/smaps").arg(pid));
+  QFile copy(QString::fromLocal8Bit(out + "." + what));
+  if (in.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly)) copy.write(in.readAll());
+}
+
 void settle(int ms) { e2e::wait_for([] { return false; }, ms, 50); }
 
 void report(const char* what, const Status& s) {
@@ -141,6 +152,7 @@ int main(int argc, char** argv) {
   const QPoint tray = s.geometry(*icon)->center();
   settle(3000);
   const Status idle = status_of(app.pid());
+  keep_smaps(app.pid(), "idle");
 
   // Five screenshots: tray click, drag, save.
   const QRect areas[] = {{300, 200, 900, 600}, {100, 120, 1700, 900}, {500, 400, 400, 300},
@@ -168,6 +180,7 @@ int main(int argc, char** argv) {
     if (i == 0) after_first = status_of(app.pid());
   }
   const Status after_shots = status_of(app.pid());
+  keep_smaps(app.pid(), "screenshots");
 
   // A recording from the tray menu's "Видео" entry.
   if (!s.choose_tray_menu_entry(app.pid(), 3)) {
@@ -197,6 +210,7 @@ int main(int argc, char** argv) {
   }
   settle(3000);
   const Status after_recording = status_of(app.pid());
+  keep_smaps(app.pid(), "recording");
   const size_t helpers = children_of(app.pid()).size();
 
   // The yardstick in the same X session.
