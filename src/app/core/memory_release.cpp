@@ -1,6 +1,7 @@
 #include "app/core/memory_release.h"
 
 #include <QCoreApplication>
+#include <QPixmapCache>
 #include <QTimer>
 #include <atomic>
 #ifdef __GLIBC__
@@ -29,6 +30,7 @@ void release_unused_memory() {
   if (pending.exchange(true)) return;
   QTimer::singleShot(0, app, [] {
     pending = false;
+    QPixmapCache::clear();
     trim_heap();
   });
 }
