@@ -23,6 +23,7 @@
 #include "app/core/area_overlay_editor/panel_placement.h"
 #include "app/core/resize_handles.h"
 #include "support/e2e.h"
+#include "support/tray_start.h"
 
 namespace {
 
@@ -142,14 +143,11 @@ int main(int argc, char** argv) {
     std::printf("no X session: %s\n", s.error().c_str());
     return 1;
   }
-  s.write_settings({{"screenshot_on_tray_click", true}, {"start_minimized", true}});
-  auto& app = s.start_app();
-  const auto icon = s.tray_icon_of(app.pid());
-  if (!icon) {
-    std::printf("no tray icon\n%s\n", app.log().c_str());
-    return 1;
-  }
-  const QPoint tray = s.geometry(*icon)->center();
+  e2e::Process* started = nullptr;
+  const std::optional<QPoint> icon = bench::start_in_tray(s, &started);
+  if (!icon) return 1;
+  e2e::Process& app = *started;
+  const QPoint tray = *icon;
   settle(3000);
   const Status idle = status_of(app.pid());
   keep_smaps(app.pid(), "idle");
