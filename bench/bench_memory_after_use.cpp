@@ -1,7 +1,8 @@
 // Resident memory of the real program read from outside (/proc/<pid>/status)
 // on one 1920x1080 Xvfb screen with a notification area: idle in the tray,
 // after five screenshots (area dragged, saved with the save button), and after
-// a 10 s recording has been saved; beside a bare Qt window of the same run.
+// a 10 s recording of a changing picture has been saved; beside a bare Qt
+// window of the same run.
 // Also the program's CPU time and thread count while the recording runs, and
 // any helper processes it leaves behind.
 //   bench_memory_after_use [recording seconds]   (default 10; bench/memory_after_use.sh)
@@ -180,7 +181,18 @@ int main(int argc, char** argv) {
   const Status after_shots = status_of(app.pid());
   keep_smaps(app.pid(), "screenshots");
 
-  // A recording from the tray menu's "Видео" entry.
+  // A recording of a changing picture (an all-black screen would count as
+  // failed grabs and be encoded only at the end), from the tray menu's
+  // "Видео" entry.
+  const QRect area(400, 300, 960, 540);
+  e2e::Process picture;
+  if (!picture.start({"ffplay", "-loglevel", "quiet", "-an", "-noborder", "-left", std::to_string(area.left()), "-top",
+                      std::to_string(area.top()), "-f", "lavfi", "-i", "testsrc=size=960x540:rate=30"},
+                     {{"DISPLAY", s.display()}, {"SDL_AUDIODRIVER", "dummy"}}) ||
+      !e2e::wait_for([&] { return !s.windows_of(picture.pid()).empty(); }, 30000, 100)) {
+    std::printf("no picture to record (ffplay)\n");
+    return 1;
+  }
   if (!s.choose_tray_menu_entry(app.pid(), 3)) {
     std::printf("no tray menu\n");
     return 1;
@@ -190,16 +202,23 @@ int main(int argc, char** argv) {
     return 1;
   }
   settle(500);
-  const QRect area(400, 300, 960, 540);
   s.drag(area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
   settle(1500);
   const int bx = area.left() + area.width() / 2, by = area.top() + area.height() + 54;
   s.click(bx, by);
   settle(1000);
-  const long ticks0 = cpu_ticks(app.pid());
+  // The program and the helpers it runs the video writers in.
+  const auto helper_ticks = [&] {
+    long sum = 0;
+    for (pid_t p : children_of(app.pid())) sum += cpu_ticks(p);
+    return sum;
+  };
+  const long ticks0 = cpu_ticks(app.pid()), helper0 = helper_ticks();
   settle(record_s * 1000 - 2000);
-  const long ticks1 = cpu_ticks(app.pid());
+  const long ticks1 = cpu_ticks(app.pid()), helper1 = helper_ticks();
   const Status while_recording = status_of(app.pid());
+  std::vector<Status> helpers_recording;
+  for (pid_t p : children_of(app.pid())) helpers_recording.push_back(status_of(p));
   settle(1000);
   s.click(bx, by);
   if (!e2e::wait_for([&] { return count_files(s.home(), "screen_record_*.mp4") == 1; }, 60000, 100)) {
@@ -210,6 +229,16 @@ int main(int argc, char** argv) {
   const Status after_recording = status_of(app.pid());
   keep_smaps(app.pid(), "recording");
   const size_t helpers = children_of(app.pid()).size();
+  QString video_info;
+  {
+    QDirIterator it(s.home(), {QStringLiteral("screen_record_*.mp4")}, QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext())
+      video_info = QString::fromStdString(
+                       s.run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                              "stream=width,height,nb_read_frames:format=duration", "-of", "compact=p=0",
+                              it.next().toStdString()}))
+                       .simplified();
+  }
 
   // The yardstick in the same X session.
   e2e::Process bare;
@@ -227,7 +256,10 @@ int main(int argc, char** argv) {
   report("after a recording was saved", after_recording);
   report("bare Qt window", bare_status);
   const long hz = sysconf(_SC_CLK_TCK);
-  std::printf("CPU while recording: %.2f s of %d s\n", double(ticks1 - ticks0) / hz, record_s - 2);
+  std::printf("CPU while recording: %.2f s of %d s, its helpers %.2f s\n", double(ticks1 - ticks0) / hz,
+              record_s - 2, double(helper1 - helper0) / hz);
+  for (const Status& h : helpers_recording) report("a helper while recording", h);
+  std::printf("the video: %s\n", qPrintable(video_info));
   std::printf("child processes left after the save: %zu\n", helpers);
   std::printf("after five screenshots: %+.1f MiB over idle; after the recording: %+.1f MiB over idle\n",
               (after_shots.rss_kb - idle.rss_kb) / 1024.0, (after_recording.rss_kb - idle.rss_kb) / 1024.0);
