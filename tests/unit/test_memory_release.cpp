@@ -14,6 +14,9 @@ namespace {
 // A large buffer freed once must not move the next ones of its size into the
 // heap, where a freed screen picture would stay resident.
 TEST(MemoryRelease, LargeBuffersKeepPagesOfTheirOwnAfterTheFirstIsFreed) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the address sanitizer has an allocator of its own";
+#endif
   configure_heap();
   const size_t sizes[] = {kLargeBlock, 3 * kLargeBlock, 8u << 20, 24u << 20};
   for (size_t size : sizes) {
