@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/core/recording/video_backend.h"
+#include "support/test_util.h"
 
 namespace {
 
@@ -87,6 +88,29 @@ TEST(VideoHelper, AHelperThatDiesFailsItsVideoAndTheNextVideoGetsANewOne) {
   ASSERT_NE(next, nullptr);
   next->write(frame(3));
   next->release();
+}
+
+// A recording started while the last one is still being written gets a
+// helper ready ahead as well, and that one is what its video uses.
+TEST(VideoHelper, AHelperIsStartedAheadAlsoWhileAnotherVideoIsWritten) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  recording::VideoBackend* backend = recording::video_backend();
+  ASSERT_NE(backend, nullptr);
+  std::unique_ptr<recording::VideoSink> first = backend->open_video(dir.filePath(QStringLiteral("a.mp4")), 30.0, 64, 48);
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(recording::video_helper_processes().size(), 1u);
+  recording::preload_video_backend();
+  EXPECT_TRUE(testutil::wait_until([] { return recording::video_helper_processes().size() == 2; }, 10000));
+  std::unique_ptr<recording::VideoSink> second = backend->open_video(dir.filePath(QStringLiteral("b.mp4")), 30.0, 64, 48);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(recording::video_helper_processes().size(), 2u);
+  first->write(frame(1));
+  second->write(frame(2));
+  first.reset();
+  second->release();
+  second.reset();
+  EXPECT_TRUE(recording::video_helper_processes().empty());
 }
 
 }  // namespace

@@ -171,11 +171,15 @@ class HelperVideoBackend final : public VideoBackend {
     return spare_ != nullptr;
   }
 
+  // A helper for the next video, also while another one is being written.
   void preload() {
     std::lock_guard lock(mutex_);
     if (preload_.valid() && preload_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     if (spare_) return;
-    preload_ = std::async(std::launch::async, [this] { ready(nullptr); });
+    preload_ = std::async(std::launch::async, [this] {
+      std::lock_guard lock(mutex_);
+      if (!spare_) spare_ = HelperProcess::start(nullptr);
+    });
   }
 
   std::unique_ptr<VideoSink> open_video(const QString& path, double fps, int width, int height) override {
