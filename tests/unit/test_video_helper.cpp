@@ -25,6 +25,13 @@ bool mapped_here(const std::string& library) {
 
 bool process_exists(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
+// A 64 x 48 video `name` in `dir`; null when none opens.
+std::unique_ptr<recording::VideoSink> open_sink(const QTemporaryDir& dir, const char* name) {
+  recording::VideoBackend* backend = recording::video_backend();
+  if (!backend) return nullptr;
+  return backend->open_video(dir.filePath(QString::fromLatin1(name)), 30.0, 64, 48);
+}
+
 QImage frame(int i) {
   QImage f(64, 48, QImage::Format_RGB888);
   f.fill(QColor(i * 20 % 256, 100, 200));
@@ -63,9 +70,7 @@ TEST(VideoHelper, AVideoIsWrittenWithoutItsLibrariesInTheProgramAndItsProcessEnd
 TEST(VideoHelper, AHelperThatDiesFailsItsVideoAndTheNextVideoGetsANewOne) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  recording::VideoBackend* backend = recording::video_backend();
-  ASSERT_NE(backend, nullptr);
-  std::unique_ptr<recording::VideoSink> sink = backend->open_video(dir.filePath(QStringLiteral("a.mp4")), 30.0, 64, 48);
+  std::unique_ptr<recording::VideoSink> sink = open_sink(dir, "a.mp4");
   ASSERT_NE(sink, nullptr);
   sink->write(frame(1));
   const std::vector<int64_t> helpers = recording::video_helper_processes();
@@ -81,10 +86,10 @@ TEST(VideoHelper, AHelperThatDiesFailsItsVideoAndTheNextVideoGetsANewOne) {
   EXPECT_TRUE(recording::video_helper_processes().empty());
 
   // A video that does not open lets its helper go as well.
-  EXPECT_EQ(backend->open_video(dir.filePath(QStringLiteral("missing/c.mp4")), 30.0, 64, 48), nullptr);
+  EXPECT_EQ(open_sink(dir, "missing/c.mp4"), nullptr);
   EXPECT_TRUE(recording::video_helper_processes().empty());
 
-  std::unique_ptr<recording::VideoSink> next = backend->open_video(dir.filePath(QStringLiteral("d.mp4")), 30.0, 64, 48);
+  std::unique_ptr<recording::VideoSink> next = open_sink(dir, "d.mp4");
   ASSERT_NE(next, nullptr);
   next->write(frame(3));
   next->release();
@@ -95,14 +100,12 @@ TEST(VideoHelper, AHelperThatDiesFailsItsVideoAndTheNextVideoGetsANewOne) {
 TEST(VideoHelper, AHelperIsStartedAheadAlsoWhileAnotherVideoIsWritten) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
-  recording::VideoBackend* backend = recording::video_backend();
-  ASSERT_NE(backend, nullptr);
-  std::unique_ptr<recording::VideoSink> first = backend->open_video(dir.filePath(QStringLiteral("a.mp4")), 30.0, 64, 48);
+  std::unique_ptr<recording::VideoSink> first = open_sink(dir, "a.mp4");
   ASSERT_NE(first, nullptr);
   ASSERT_EQ(recording::video_helper_processes().size(), 1u);
   recording::preload_video_backend();
   EXPECT_TRUE(testutil::wait_until([] { return recording::video_helper_processes().size() == 2; }, 10000));
-  std::unique_ptr<recording::VideoSink> second = backend->open_video(dir.filePath(QStringLiteral("b.mp4")), 30.0, 64, 48);
+  std::unique_ptr<recording::VideoSink> second = open_sink(dir, "b.mp4");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(recording::video_helper_processes().size(), 2u);
   first->write(frame(1));
