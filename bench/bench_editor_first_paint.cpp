@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/tray_start.h"
 
 namespace {
 
@@ -76,15 +77,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   Screen screen(s.display());
-  s.write_settings({{"screenshot_on_tray_click", true}, {"start_minimized", true}});
-  auto& app = s.start_app();
-  const auto icon = s.tray_icon_of(app.pid());
-  if (!icon) {
-    std::printf("no tray icon\n%s\n", app.log().c_str());
-    return 1;
-  }
-  const QRect g = *s.geometry(*icon);
-  const auto c = g.center();
+  e2e::Process* app = nullptr;
+  const std::optional<QPoint> icon = bench::start_in_tray(s, &app);
+  if (!icon) return 1;
+  const QPoint c = *icon;
   e2e::wait_for([&] { return plain(screen.probe()); }, 10000, 20);
 
   // One xdotool call on its own: part of every figure below.

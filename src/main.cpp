@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "app/core/assets.h"
+#include "app/core/memory_release.h"
 #include "app/core/recording/video_encoder.h"
 #include "app/platform/platform.h"
 #include "app/platform/shell.h"
@@ -84,6 +85,7 @@ void fatal_start_up_message(QtMsgType type, const QMessageLogContext& context, c
 }
 
 int run(int argc, char** argv) {
+  configure_heap();
   set_windows_app_id();
 #ifndef _WIN32
   // Without an X display the toolkit would abort; end with a report instead.

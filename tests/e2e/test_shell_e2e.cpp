@@ -106,6 +106,29 @@ QStringList mapped_libraries(pid_t pid, const QString& part) {
   return found;
 }
 
+// The running processes whose parent is `pid`.
+std::vector<pid_t> children_of(pid_t pid) {
+  std::vector<pid_t> out;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    bool number = false;
+    const pid_t p = entry.toInt(&number);
+    if (!number) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(p));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> f = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (f.size() > 1 && f[0] != "Z" && f[1].toInt() == pid) out.push_back(p);
+  }
+  return out;
+}
+
+// The libraries mapped into the children of `pid` whose path contains `part`.
+QStringList mapped_in_children(pid_t pid, const QString& part) {
+  QStringList found;
+  for (pid_t child : children_of(pid)) found << mapped_libraries(child, part);
+  return found;
+}
+
 TEST(ShellE2E, OpenCvAndFfmpegWaitForTheirFirstUse) {
   Session s({.window_manager = true, .tray_host = true});
   TAVOL_REQUIRE_SESSION(s);
@@ -115,11 +138,14 @@ TEST(ShellE2E, OpenCvAndFfmpegWaitForTheirFirstUse) {
   for (const char* part : {"libopencv", "libavcodec", "libavformat", "libtavol_"})
     EXPECT_EQ(mapped_libraries(app.pid(), QString::fromLatin1(part)), QStringList()) << part;
 
-  // A recording request loads the video writers while the area is chosen.
+  // A recording request loads the video writers while the area is chosen,
+  // in the helper process they run in, never in the program.
   ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 3));  // "Видео"
-  EXPECT_TRUE(wait_for([&] { return !mapped_libraries(app.pid(), QStringLiteral("libtavol_video")).isEmpty(); },
+  EXPECT_TRUE(wait_for([&] { return !mapped_in_children(app.pid(), QStringLiteral("libtavol_video")).isEmpty(); },
                        15000, 50));
-  EXPECT_FALSE(mapped_libraries(app.pid(), QStringLiteral("libopencv_videoio")).isEmpty());
+  EXPECT_FALSE(mapped_in_children(app.pid(), QStringLiteral("libopencv_videoio")).isEmpty());
+  for (const char* part : {"libopencv", "libavcodec", "libavformat", "libtavol_"})
+    EXPECT_EQ(mapped_libraries(app.pid(), QString::fromLatin1(part)), QStringList()) << part;
   EXPECT_TRUE(app.running());
 }
 

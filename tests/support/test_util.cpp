@@ -37,6 +37,8 @@ bool wait_until(const std::function<bool()>& pred, int timeout_ms) {
 
 #include <csignal>
 
+#include "app/core/recording/video_backend.h"
+
 namespace testutil {
 
 FileSizeLimit::FileSizeLimit(long long bytes) {
@@ -46,6 +48,8 @@ FileSizeLimit::FileSizeLimit(long long bytes) {
   old_soft_ = lim.rlim_cur;
   lim.rlim_cur = static_cast<rlim_t>(bytes);
   setrlimit(RLIMIT_FSIZE, &lim);
+  // Helpers started later inherit the limit; those running get it now.
+  for (int64_t pid : recording::video_helper_processes()) prlimit(static_cast<pid_t>(pid), RLIMIT_FSIZE, &lim, nullptr);
 }
 
 FileSizeLimit::~FileSizeLimit() {
@@ -53,6 +57,7 @@ FileSizeLimit::~FileSizeLimit() {
   getrlimit(RLIMIT_FSIZE, &lim);
   lim.rlim_cur = static_cast<rlim_t>(old_soft_);
   setrlimit(RLIMIT_FSIZE, &lim);
+  for (int64_t pid : recording::video_helper_processes()) prlimit(static_cast<pid_t>(pid), RLIMIT_FSIZE, &lim, nullptr);
   std::signal(SIGXFSZ, old_handler_);
 }
 

@@ -34,7 +34,8 @@ bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
 
 namespace testutil {
 
-// While alive, writes past `bytes` in any file fail (EFBIG), also for root.
+// While alive, writes past `bytes` in any file fail (EFBIG), also for root,
+// in this process and in the video helpers it runs.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(long long bytes);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <opencv2/core/utility.hpp>
 
 #include "app/core/area_overlay_editor/imaging_backend.h"
 #include "app/core/loadable_module.h"
@@ -55,6 +56,24 @@ TEST(LoadableModule, BothModulesLoadAndAnswer) {
   EXPECT_EQ(blurred.pixelColor(20, 15), QColor(10, 200, 30));  // a flat picture stays flat
   EXPECT_THROW(editor_imaging::imaging_backend().resize_into(picture, picture, QRect(30, 20, 20, 20)),
                std::exception);
+}
+
+// The video writers convert and scale each frame on the encoder's worker
+// alone: no pool of OpenCV's runs beside it.
+TEST(LoadableModule, TheVideoWritersRunWithoutOpenCvsThreadPool) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QString error;
+  auto* video = static_cast<recording::VideoBackend*>(
+      LoadableModule::load(beside_executable(QStringLiteral("tavol_video")), recording::kVideoBackendVersion, &error));
+  ASSERT_NE(video, nullptr) << error.toStdString();
+  std::unique_ptr<recording::VideoSink> sink = video->open_video(dir.filePath(QStringLiteral("a.mp4")), 30.0, 320, 240);
+  ASSERT_NE(sink, nullptr);
+  QImage frame(640, 480, QImage::Format_RGB888);
+  frame.fill(QColor(90, 20, 200));
+  sink->write(frame);
+  sink->release();
+  EXPECT_EQ(cv::getNumThreads(), 1);
 }
 
 }  // namespace

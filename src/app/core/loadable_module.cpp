@@ -7,15 +7,15 @@
 
 namespace {
 
-QString executable_dir() {
-  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
-  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-}
-
 using VersionFn = int (*)();
 using ObjectFn = void* (*)();
 
 }  // namespace
+
+QString LoadableModule::directory() {
+  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+  return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
 
 LoadableModule::LoadableModule(QString name, int version) : name_(std::move(name)), version_(version) {}
 
@@ -44,7 +44,7 @@ void* LoadableModule::object(QString* error) {
   std::lock_guard lock(mutex_);
   if (!loaded_) {
     Loaded l;
-    l.object = load(QDir(executable_dir()).filePath(name_), version_, &l.error);
+    l.object = load(QDir(directory()).filePath(name_), version_, &l.error);
     loaded_ = l;
   }
   if (error) *error = loaded_->error;

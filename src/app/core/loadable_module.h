@@ -34,6 +34,9 @@ class LoadableModule {
   // built for another interface version.
   static void* load(const QString& path, int version, QString* error);
 
+  // The folder the modules are looked up in: the executable's.
+  static QString directory();
+
  private:
   struct Loaded {
     void* object = nullptr;

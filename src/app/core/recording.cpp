@@ -18,6 +18,7 @@
 #include "app/core/area_selector.h"
 #include "app/core/button_sampler.h"
 #include "app/core/capture/record_thread.h"
+#include "app/core/memory_release.h"
 #include "app/core/recording/video_backend.h"
 #include "app/core/screenshot.h"
 #include "app/core/tray.h"
@@ -614,6 +615,7 @@ void RecordingManager::_on_save_done(recording::VideoEncoder* encoder, const rec
       break;
     }
   }
+  release_unused_memory();
   if (!outcome.ok) {
     std::fprintf(stderr, "recording save failed: %s\n", outcome.error.toLocal8Bit().constData());
     QString text = kSaveFailed + outcome.error;

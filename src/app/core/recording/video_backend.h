@@ -3,7 +3,9 @@
 
 #include <QImage>
 #include <QString>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "app/core/recording/remux.h"
 
@@ -36,12 +38,18 @@ class VideoBackend {
 // Bumped whenever the classes above change, so that a stale module is refused.
 inline constexpr int kVideoBackendVersion = 1;
 
-// The backend of the module beside the executable, loaded on the first call
-// (any thread; later calls give the same answer). Null when it cannot be
-// loaded, with the reason in `error`.
+// The backend of the module beside the executable (any thread). Where the
+// helper tavol_video_helper lies beside the executable, the module runs in
+// helper processes, one for each open video, which end once nothing holds
+// their video any more; otherwise it is loaded into the program on the first
+// call. Null when the module cannot be loaded (or its helper not started),
+// with the reason in `error`.
 VideoBackend* video_backend(QString* error = nullptr);
 
-// Starts loading the module on a thread of its own.
+// Starts loading the module (or a helper) on a thread of its own.
 void preload_video_backend();
+
+// The process ids of the helpers that are running.
+std::vector<int64_t> video_helper_processes();
 
 }  // namespace recording

@@ -11,6 +11,7 @@
 
 #include "app/core/area_selector.h"
 #include "app/core/dialog_look.h"
+#include "app/core/memory_release.h"
 #include "app/core/screenshot_file.h"
 #include "app/core/tray.h"
 #include "app/ui/main_window.h"
@@ -119,6 +120,7 @@ void ScreenshotManager::_remember_editor(AreaOverlayEditorQt* editor) {
     editor_window = nullptr;
     // The frozen screens are only needed while their editor lives.
     if (holds_tiles) _frozen_screen_tiles.reset();
+    release_unused_memory();
   });
 }
 

@@ -55,6 +55,8 @@ class OpenCvVideoBackend final : public VideoBackend {
       const char* name;
     };
     static constexpr Codec kCodecs[] = {{{'m', 'p', '4', 'v'}, "MPEG-4"}, {{'M', 'J', 'P', 'G'}, "Motion JPEG"}};
+    // The encoder has a worker of its own: OpenCV's pool would only spin beside it.
+    cv::setNumThreads(1);
     const std::string p = QFile::encodeName(path).toStdString();
     for (const Codec& codec : kCodecs) {
       auto sink = std::make_unique<OpenCvVideoSink>(QString::fromUtf8(codec.name), width, height);

@@ -1,0 +1,119 @@
+// The video writers run outside the program: nothing of their libraries is
+// loaded here, and their process ends once its video is let go.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <fstream>
+#include <string>
+
+#include "app/core/recording/video_backend.h"
+#include "support/test_util.h"
+
+namespace {
+
+bool mapped_here(const std::string& library) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line))
+    if (line.find(library) != std::string::npos) return true;
+  return false;
+}
+
+bool process_exists(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+// A 64 x 48 video `name` in `dir`; null when none opens.
+std::unique_ptr<recording::VideoSink> open_sink(const QTemporaryDir& dir, const char* name) {
+  recording::VideoBackend* backend = recording::video_backend();
+  if (!backend) return nullptr;
+  return backend->open_video(dir.filePath(QString::fromLatin1(name)), 30.0, 64, 48);
+}
+
+QImage frame(int i) {
+  QImage f(64, 48, QImage::Format_RGB888);
+  f.fill(QColor(i * 20 % 256, 100, 200));
+  return f;
+}
+
+TEST(VideoHelper, AVideoIsWrittenWithoutItsLibrariesInTheProgramAndItsProcessEndsAfterward) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString encoded = dir.filePath(QStringLiteral("encoded.mp4"));
+  const QString final_file = dir.filePath(QStringLiteral("final.mp4"));
+  QString error;
+  recording::VideoBackend* backend = recording::video_backend(&error);
+  ASSERT_NE(backend, nullptr) << error.toStdString();
+  std::vector<int64_t> helpers;
+  {
+    std::unique_ptr<recording::VideoSink> sink = backend->open_video(encoded, 30.0, 64, 48);
+    ASSERT_NE(sink, nullptr);
+    EXPECT_EQ(sink->codec_name(), QStringLiteral("MPEG-4"));
+    for (int i = 0; i < 12; ++i) sink->write(frame(i));
+    sink->write(frame(0).scaled(80, 60));  // another size is scaled to the video's
+    sink->release();
+    const recording::RemuxResult r = recording::video_backend()->remux_with_rate(encoded, final_file, 13.0, 13);
+    EXPECT_TRUE(r.ok) << r.error.toStdString();
+    EXPECT_EQ(r.packets, 13);
+    helpers = recording::video_helper_processes();
+    EXPECT_EQ(helpers.size(), 1u);
+  }
+  EXPECT_GT(QFile(final_file).size(), 0);
+  EXPECT_TRUE(recording::video_helper_processes().empty());
+  for (int64_t pid : helpers) EXPECT_FALSE(process_exists(pid)) << pid;
+  for (const char* library : {"libopencv_videoio", "libavcodec", "libavformat", "libtavol_video"})
+    EXPECT_FALSE(mapped_here(library)) << library;
+}
+
+TEST(VideoHelper, AHelperThatDiesFailsItsVideoAndTheNextVideoGetsANewOne) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::unique_ptr<recording::VideoSink> sink = open_sink(dir, "a.mp4");
+  ASSERT_NE(sink, nullptr);
+  sink->write(frame(1));
+  const std::vector<int64_t> helpers = recording::video_helper_processes();
+  ASSERT_EQ(helpers.size(), 1u);
+  ::kill(static_cast<pid_t>(helpers[0]), SIGKILL);
+  EXPECT_THROW(sink->write(frame(2)), std::exception);
+  EXPECT_THROW(sink->release(), std::exception);
+  const recording::RemuxResult r = recording::video_backend()->remux_with_rate(
+      dir.filePath(QStringLiteral("a.mp4")), dir.filePath(QStringLiteral("b.mp4")), 30.0, 1);
+  EXPECT_FALSE(r.ok);
+  EXPECT_FALSE(r.error.isEmpty());
+  sink.reset();
+  EXPECT_TRUE(recording::video_helper_processes().empty());
+
+  // A video that does not open lets its helper go as well.
+  EXPECT_EQ(open_sink(dir, "missing/c.mp4"), nullptr);
+  EXPECT_TRUE(recording::video_helper_processes().empty());
+
+  std::unique_ptr<recording::VideoSink> next = open_sink(dir, "d.mp4");
+  ASSERT_NE(next, nullptr);
+  next->write(frame(3));
+  next->release();
+}
+
+// A recording started while the last one is still being written gets a
+// helper ready ahead as well, and that one is what its video uses.
+TEST(VideoHelper, AHelperIsStartedAheadAlsoWhileAnotherVideoIsWritten) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::unique_ptr<recording::VideoSink> first = open_sink(dir, "a.mp4");
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(recording::video_helper_processes().size(), 1u);
+  recording::preload_video_backend();
+  EXPECT_TRUE(testutil::wait_until([] { return recording::video_helper_processes().size() == 2; }, 10000));
+  std::unique_ptr<recording::VideoSink> second = open_sink(dir, "b.mp4");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(recording::video_helper_processes().size(), 2u);
+  first->write(frame(1));
+  second->write(frame(2));
+  first.reset();
+  second->release();
+  second.reset();
+  EXPECT_TRUE(recording::video_helper_processes().empty());
+}
+
+}  // namespace
