@@ -43,6 +43,12 @@ QByteArray answer(bool ok, const QString& text) {
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);  // a file that may not grow fails its write instead
+  // A Ctrl+C or a SIGTERM sent to the program's process group is the
+  // program's to answer: it saves its recording through this helper, and the
+  // helper ends when the program closes the link.
+  std::signal(SIGINT, SIG_IGN);
+  std::signal(SIGTERM, SIG_IGN);
+  std::signal(SIGHUP, SIG_IGN);
   QString error;
   auto* backend = static_cast<recording::VideoBackend*>(
       LoadableModule::load(QDir(LoadableModule::directory()).filePath(QStringLiteral("tavol_video")), recording::kVideoBackendVersion, &error));
