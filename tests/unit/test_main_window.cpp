@@ -13,6 +13,7 @@
 
 #include "app/core/screenshot.h"
 #include "app/core/settings_window.h"
+#include "app/core/theme_rule.h"
 #include "app/core/tray.h"
 #include "app/platform/sim/registry_sim.h"
 #include "app/platform/sim/sim_control.h"
@@ -489,17 +490,17 @@ TEST_F(MainWindowTest, ThemeDetection) {
     EXPECT_EQ(w.detect_system_theme(), c.expected) << c.color.name().toStdString();
   }
   const std::string key = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
-  EXPECT_EQ(ScreenCaptureMainWindow::_theme_from(std::nullopt), "light");  // not Windows
+  EXPECT_EQ(system_theme_from(std::nullopt), "light");  // not Windows
   platform::sim::set_windows(true);
-  EXPECT_EQ(ScreenCaptureMainWindow::_theme_from(std::nullopt), "light");  // value missing
+  EXPECT_EQ(system_theme_from(std::nullopt), "light");  // value missing
   platform::sim::reg_set_dword(key, "AppsUseLightTheme", 0);
-  EXPECT_EQ(ScreenCaptureMainWindow::_theme_from(std::nullopt), "dark");
+  EXPECT_EQ(system_theme_from(std::nullopt), "dark");
   platform::sim::reg_set_dword(key, "AppsUseLightTheme", 2);
-  EXPECT_EQ(ScreenCaptureMainWindow::_theme_from(std::nullopt), "dark");
+  EXPECT_EQ(system_theme_from(std::nullopt), "dark");
   platform::sim::reg_set_dword(key, "AppsUseLightTheme", 1);
-  EXPECT_EQ(ScreenCaptureMainWindow::_theme_from(std::nullopt), "light");
+  EXPECT_EQ(system_theme_from(std::nullopt), "light");
   platform::sim::reg_set_access_denied(true);
-  EXPECT_EQ(ScreenCaptureMainWindow::_theme_from(std::nullopt), "light");
+  EXPECT_EQ(system_theme_from(std::nullopt), "light");
 }
 
 TEST_F(MainWindowTest, LookPerThemeWithBackdrop) {

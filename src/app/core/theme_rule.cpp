@@ -1,5 +1,8 @@
 #include "app/core/theme_rule.h"
 
+#include <QApplication>
+#include <QPalette>
+
 #include "app/platform/platform.h"
 #include "app/platform/registry.h"
 
@@ -14,6 +17,12 @@ QString system_theme_from(std::optional<QColor> window_color) {
     if (value) return *value == 1 ? QStringLiteral("light") : QStringLiteral("dark");
   }
   return QStringLiteral("light");
+}
+
+QString system_theme() {
+  std::optional<QColor> color;
+  if (QApplication::instance()) color = QApplication::palette().color(QPalette::Window);
+  return system_theme_from(color);
 }
 
 QString resolve_theme(const Json& stored, const std::function<QString()>& system_theme) {

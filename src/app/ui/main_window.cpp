@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QPalette>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -281,18 +280,10 @@ void ScreenCaptureMainWindow::_trigger_hotkey_screenshot() {
 
 // ---------------------------------------------------------------- look
 
-QString ScreenCaptureMainWindow::_theme_from(std::optional<QColor> window_color) {
-  return system_theme_from(window_color);
-}
-
-QString ScreenCaptureMainWindow::detect_system_theme() const {
-  std::optional<QColor> color;
-  if (QApplication::instance()) color = QApplication::palette().color(QPalette::Window);
-  return _theme_from(color);
-}
+QString ScreenCaptureMainWindow::detect_system_theme() const { return system_theme(); }
 
 QString ScreenCaptureMainWindow::_resolved_theme() const {
-  return resolve_theme(settings->get_theme(), [this] { return detect_system_theme(); });
+  return resolve_theme(settings->get_theme(), system_theme);
 }
 
 void ScreenCaptureMainWindow::apply_theme() {

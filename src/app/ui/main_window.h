@@ -41,8 +41,6 @@ class ScreenCaptureMainWindow : public QMainWindow {
 
   // Look.
   QString detect_system_theme() const;
-  // The palette rule, with the registry as fallback when no window colour is known.
-  static QString _theme_from(std::optional<QColor> window_color);
   void apply_theme();
   void _apply_glass_shadow(QWidget* widget, int blur = 28, int offset_y = 10, int alpha = 110);
   // True when the system took the backdrop request.

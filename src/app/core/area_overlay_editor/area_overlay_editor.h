@@ -221,7 +221,6 @@ class AreaOverlayEditorQt : public QWidget {
   // Region blur shared by the view and the export (blur.cpp). `radius` is in
   // the region's pixels; 0 stands for `blur_radius`. Throws on failure.
   QImage _blur_image_region(const QImage& region, int radius) const;
-  static QImage _create_feather_mask(int width, int height, int feather);
 
   // Export (export.cpp): the finished picture at the captured image's pixel
   // size, every item burnt in in z-order; a failing blur or painting throws,

@@ -73,12 +73,14 @@ int feather_for_region(int width_px, int height_px, int blur_feather, double sca
   return std::max(0, std::min(round_half_even(blur_feather * scale), m / 2 - 1));
 }
 
+QImage feather_into_region(const QImage& blurred, const QImage& region, int blur_feather, double scale) {
+  const int feather = feather_for_region(region.width(), region.height(), blur_feather, scale);
+  if (feather <= 0) return blurred;
+  return composite_through_mask(blurred, region, create_feather_mask(region.width(), region.height(), feather));
+}
+
 }  // namespace editor_blur
 
 QImage AreaOverlayEditorQt::_blur_image_region(const QImage& region, int radius) const {
   return editor_blur::blur_image_region(region, radius, blur_radius);
-}
-
-QImage AreaOverlayEditorQt::_create_feather_mask(int width, int height, int feather) {
-  return editor_blur::create_feather_mask(width, height, feather);
 }

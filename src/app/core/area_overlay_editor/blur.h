@@ -35,6 +35,10 @@ QImage composite_through_mask(const QImage& blurred, const QImage& original, con
 // else round-half-even(blur_feather * scale) limited to 0..(min side / 2 - 1).
 int feather_for_region(int width_px, int height_px, int blur_feather, double scale);
 
+// `blurred` (the blur of `region`, same size) feathered into `region` by
+// feather_for_region's feather; `blurred` itself when that is 0.
+QImage feather_into_region(const QImage& blurred, const QImage& region, int blur_feather, double scale);
+
 // Nearest integer, an exact half to the even neighbour.
 int round_half_even(double value);
 

@@ -98,11 +98,8 @@ void AreaOverlayEditorQt::draw_blur_item(QPainter& painter, const AnnotationItem
       } else {
         const QImage region = qpixmap_to_rgb_image(background_pixmap->copy(*region_rect));
         if (region.size() != region_rect->size()) throw std::runtime_error("region copy failed");
-        QImage blurred = _blur_image_region(region, editor_blur::round_half_even(radius * scale));
-        const int feather = editor_blur::feather_for_region(region.width(), region.height(), blur_feather, scale);
-        if (feather > 0)
-          blurred = editor_blur::composite_through_mask(
-              blurred, region, _create_feather_mask(region.width(), region.height(), feather));
+        const QImage blurred = editor_blur::feather_into_region(
+            _blur_image_region(region, editor_blur::round_half_even(radius * scale)), region, blur_feather, scale);
         blurred_pixmap = QPixmap::fromImage(blurred);
         // A failed conversion is a failure, not a white result to keep.
         if (blurred_pixmap.isNull()) throw std::runtime_error("pixmap conversion failed");

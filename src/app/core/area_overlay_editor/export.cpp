@@ -64,14 +64,10 @@ QImage& AreaOverlayEditorQt::apply_blur_to_image(QImage& img, const AnnotationIt
   const QImage region = to_rgb_image(source.copy(*rect));
   if (region.size() != rect->size()) throw std::runtime_error("cannot crop the blurred region");
   const int radius = editor_blur::round_half_even(blur_item.radius.value_or(blur_radius) * scale);
-  QImage blurred = to_rgb_image(_export_blur ? _export_blur(region, radius) : _blur_image_region(region, radius));
+  const QImage blurred =
+      to_rgb_image(_export_blur ? _export_blur(region, radius) : _blur_image_region(region, radius));
   if (blurred.size() != region.size()) throw std::runtime_error("the blur changed the region's size");
-
-  const int w = region.width();
-  const int h = region.height();
-  const int feather = editor_blur::feather_for_region(w, h, blur_feather, scale);
-  if (feather > 0) blurred = editor_blur::composite_through_mask(blurred, region, _create_feather_mask(w, h, feather));
-  paste(img, blurred, rect->topLeft());
+  paste(img, editor_blur::feather_into_region(blurred, region, blur_feather, scale), rect->topLeft());
   return img;
 }
 

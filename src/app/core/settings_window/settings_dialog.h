@@ -39,8 +39,6 @@ class SettingsWindowQt : public QDialog {
   // Theme and look.
   void set_theme(const QString& theme);
   void apply_style();
-  // "dark" when the palette's window colour is dark, else "light"; never fails.
-  QString detect_system_theme() const;
   // The theme button the stored value checks: "auto", "light", or "dark"
   // for every other value (the sheet follows resolve_theme all the same).
   QString stored_theme() const;

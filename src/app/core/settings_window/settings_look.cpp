@@ -1,9 +1,7 @@
 // The settings dialog's look: theme choice, style sheet, backdrop, shadows, fade-in.
-#include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
-#include <QPalette>
 #include <QPropertyAnimation>
 #include <QPushButton>
 
@@ -32,13 +30,7 @@ QString SettingsWindowQt::stored_theme() const {
 }
 
 QString SettingsWindowQt::resolve(const Json& choice) const {
-  return resolve_theme(choice, [this] { return detect_system_theme(); });
-}
-
-QString SettingsWindowQt::detect_system_theme() const {
-  std::optional<QColor> color;
-  if (QApplication::instance()) color = QApplication::palette().color(QPalette::Window);
-  return system_theme_from(color);
+  return resolve_theme(choice, system_theme);
 }
 
 void SettingsWindowQt::set_theme(const QString& theme) {
