@@ -91,11 +91,12 @@ class HelperProcess {
     g_pids.erase(pid_);
   }
 
-  // One request and its answer; false when the helper has gone.
-  bool call(const QByteArray& request, QByteArray* reply) {
+  // One request (`request` followed by `tail_size` bytes at `tail`) and its
+  // answer; false when the helper has gone.
+  bool call(const QByteArray& request, QByteArray* reply, const char* tail = nullptr, size_t tail_size = 0) {
     std::lock_guard lock(mutex_);
     if (broken_) return false;
-    broken_ = !helper::send_message(fd_, request) || !helper::receive_message(fd_, reply);
+    broken_ = !helper::send_message(fd_, request, tail, tail_size) || !helper::receive_message(fd_, reply);
     return !broken_;
   }
 
@@ -127,13 +128,11 @@ class HelperSink final : public VideoSink {
 
   void write(const QImage& frame) override {
     const QImage rgb = frame.format() == QImage::Format_RGB888 ? frame : frame.convertToFormat(QImage::Format_RGB888);
-    const int row = rgb.width() * 3;
-    message_.clear();
-    message_.reserve(16 + qsizetype(row) * rgb.height());
-    QDataStream out(&message_, QIODevice::WriteOnly);
-    out << quint8(Op::Write) << qint32(rgb.width()) << qint32(rgb.height());
-    for (int y = 0; y < rgb.height(); ++y) out.writeRawData(reinterpret_cast<const char*>(rgb.constScanLine(y)), row);
-    request(message_);
+    // The pixels go to the socket from the picture itself, rows padded as they lie.
+    QByteArray head;
+    QDataStream(&head, QIODevice::WriteOnly)
+        << quint8(Op::Write) << qint32(rgb.width()) << qint32(rgb.height()) << qint32(rgb.bytesPerLine());
+    request(head, reinterpret_cast<const char*>(rgb.constBits()), static_cast<size_t>(rgb.sizeInBytes()));
   }
 
   void release() override {
@@ -143,16 +142,15 @@ class HelperSink final : public VideoSink {
   }
 
  private:
-  void request(const QByteArray& message) {
+  void request(const QByteArray& message, const char* tail = nullptr, size_t tail_size = 0) {
     QByteArray reply;
     QString why;
-    if (!process_->call(message, &reply)) throw std::runtime_error(kHelperGone.toStdString());
+    if (!process_->call(message, &reply, tail, tail_size)) throw std::runtime_error(kHelperGone.toStdString());
     if (!answered_yes(reply, &why)) throw std::runtime_error(why.toStdString());
   }
 
   std::shared_ptr<HelperProcess> process_;
   QString codec_;
-  QByteArray message_;  // reused frame after frame
 };
 
 // The writers in helper processes, one for each open video: the program

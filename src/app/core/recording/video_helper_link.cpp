@@ -41,11 +41,12 @@ constexpr uint64_t kMaxMessage = uint64_t(1) << 30;
 
 }  // namespace
 
-bool send_message(int fd, const QByteArray& message) {
-  const uint64_t size = static_cast<uint64_t>(message.size());
+bool send_message(int fd, const QByteArray& message, const char* tail, size_t tail_size) {
+  const uint64_t size = static_cast<uint64_t>(message.size()) + tail_size;
   char head[sizeof size];
   std::memcpy(head, &size, sizeof size);
-  return send_all(fd, head, sizeof head) && send_all(fd, message.constData(), message.size());
+  return send_all(fd, head, sizeof head) && send_all(fd, message.constData(), message.size()) &&
+         send_all(fd, tail, tail_size);
 }
 
 bool receive_message(int fd, QByteArray* message, int timeout_ms) {
@@ -64,7 +65,7 @@ bool receive_message(int fd, QByteArray* message, int timeout_ms) {
   return receive_all(fd, message->data(), static_cast<size_t>(size));
 }
 #else
-bool send_message(int, const QByteArray&) { return false; }
+bool send_message(int, const QByteArray&, const char*, size_t) { return false; }
 bool receive_message(int, QByteArray*, int) { return false; }
 #endif
 

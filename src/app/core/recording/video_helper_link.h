@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <cstddef>
 
 namespace recording::helper {
 
@@ -16,8 +17,10 @@ enum class Op : quint8 { Ready = 0, Open = 1, Write = 2, Release = 3, Remux = 4 
 // The helper's file name beside the executable.
 inline constexpr char kHelperName[] = "tavol_video_helper";
 
-// Sends one message; false when the other end has gone.
-bool send_message(int fd, const QByteArray& message);
+// Sends one message: `message` followed by `tail_size` bytes at `tail`
+// (sent from where they lie, a frame's pixels); false when the other end has
+// gone.
+bool send_message(int fd, const QByteArray& message, const char* tail = nullptr, size_t tail_size = 0);
 
 // Waits for one whole message, at most `timeout_ms` for its start (for ever
 // when negative); false on a timeout, the end of the stream or an error.

@@ -78,15 +78,15 @@ int main() {
           break;
         }
         case Op::Write: {
-          qint32 w = 0, h = 0;
-          in >> w >> h;
-          QImage frame(w, h, QImage::Format_RGB888);
-          if (frame.isNull()) throw std::bad_alloc();
-          for (int y = 0; y < h; ++y)
-            if (in.readRawData(reinterpret_cast<char*>(frame.scanLine(y)), w * 3) != w * 3)
-              throw std::runtime_error("short frame");
+          qint32 w = 0, h = 0, stride = 0;
+          in >> w >> h >> stride;
+          // The pixels follow, read where they lie in the request.
+          const qint64 at = in.device()->pos();
+          if (w <= 0 || h <= 0 || stride < qint64(w) * 3 || request.size() - at < qint64(stride) * h)
+            throw std::runtime_error("short frame");
           if (!sink) throw std::runtime_error("no open video");
-          sink->write(frame);
+          sink->write(QImage(reinterpret_cast<const uchar*>(request.constData() + at), w, h, stride,
+                             QImage::Format_RGB888));
           reply = answer(true, {});
           break;
         }
