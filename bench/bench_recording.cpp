@@ -10,7 +10,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QElapsedTimer>

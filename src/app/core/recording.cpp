@@ -443,12 +443,11 @@ void RecordingManager::_finish_stop_recording() {
 // ---- frames --------------------------------------------------------------------
 
 void RecordingManager::on_frame_captured(const QImage& frame, const CursorDataOpt& cursor_data) {
-  const double started = steady_seconds();
   struct Timed {
     double started;
     double& longest;
     ~Timed() { longest = std::max(longest, (steady_seconds() - started) * 1000.0); }
-  } timed{started, longest_intake_ms};
+  } timed{steady_seconds(), longest_intake_ms};
   try {
     if (!encoder_) return;  // after a cancel or the save's start
     bool show_cursor = true;
@@ -616,36 +615,32 @@ void RecordingManager::_on_save_done(recording::VideoEncoder* encoder, const rec
     }
   }
   release_unused_memory();
-  if (!outcome.ok) {
+  QString text;
+  if (outcome.ok) {
+    text = QStringLiteral("Запись сохранена (%1, %2×%3, %4): %5")
+               .arg(recording::minutes_seconds(total_time))
+               .arg(outcome.width)
+               .arg(outcome.height)
+               .arg(outcome.codec_name, QFileInfo(outcome.path).fileName());
+  } else {
     std::fprintf(stderr, "recording save failed: %s\n", outcome.error.toLocal8Bit().constData());
-    QString text = kSaveFailed + outcome.error;
-    if (outcome.disk_full) text = kDiskFull + QStringLiteral(". ") + text;
+    text = kSaveFailed + outcome.error;
     if (!outcome.path.isEmpty()) text += QStringLiteral(". ") + kKeptAt + QDir::toNativeSeparators(outcome.path);
-    if (!parent) {
-      std::printf("%s\n", text.toLocal8Bit().constData());
-      return;
-    }
-    _status(text);
+  }
+  if (outcome.disk_full) text = kDiskFull + QStringLiteral(". ") + text;
+  if (!parent) {
+    if (!outcome.ok) std::printf("%s\n", text.toLocal8Bit().constData());
+    return;
+  }
+  _status(text);
+  if (!outcome.ok) {
     // The saving text must not stay: the save has ended.
     try {
       if (parent->tray_manager) _update_tray_tooltip(parent->tray_manager->own_tooltip());
     } catch (...) {
     }
-    show_failure_notice(parent, text);
-    return;
   }
-  QString text = QStringLiteral("Запись сохранена (%1, %2×%3, %4): %5")
-                     .arg(recording::minutes_seconds(total_time))
-                     .arg(outcome.width)
-                     .arg(outcome.height)
-                     .arg(outcome.codec_name, QFileInfo(outcome.path).fileName());
-  if (!outcome.disk_full) {
-    _status(text);
-    return;
-  }
-  text = kDiskFull + QStringLiteral(". ") + text;
-  _status(text);
-  show_failure_notice(parent, text);
+  if (!outcome.ok || outcome.disk_full) show_failure_notice(parent, text);
 }
 
 bool RecordingManager::wait_for_saves(int timeout_ms) {

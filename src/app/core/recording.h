@@ -125,8 +125,8 @@ class RecordingManager {
   void _post(std::function<void()> fn);
 
   bool _finish_pending = false;
-  int _run_id = 0;
-  bool _window_was_visible = false;  // the main window, when the latest request came  // counts the runs whose encoder was made
+  int _run_id = 0;                   // counts the runs whose encoder was made
+  bool _window_was_visible = false;  // the main window, when the latest request came
   QPointer<RecordThread> _stopping_thread;
   std::unique_ptr<recording::VideoEncoder> encoder_;
   std::list<std::unique_ptr<recording::VideoEncoder>> saves_;

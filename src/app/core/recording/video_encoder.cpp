@@ -247,9 +247,9 @@ void VideoEncoder::run() {
 
 SaveOutcome VideoEncoder::finalize() {
   SaveOutcome out;
-  out.dropped = dropped();
   {
     std::lock_guard lock(mutex_);
+    out.dropped = dropped_;
     out.disk_full = disk_full_;
   }
   // Only failed grabs came: the video takes their size.

@@ -7,7 +7,6 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
-#include <cmath>
 #include <memory>
 
 namespace recording {
