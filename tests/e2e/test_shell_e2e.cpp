@@ -27,6 +27,13 @@ bool main_window_shown(const Session& s, pid_t pid, int timeout_ms = 30000) {
   return wait_for([&] { return main_window_of(s, pid).has_value(); }, timeout_ms, 100);
 }
 
+// The program started in a session with a tray host shows its main window and its tray icon.
+testing::AssertionResult window_and_tray_icon_shown(const Session& s, const e2e::Process& app) {
+  if (!main_window_shown(s, app.pid())) return testing::AssertionFailure() << "no main window\n" << app.log();
+  if (!s.tray_icon_of(app.pid())) return testing::AssertionFailure() << "no tray icon\n" << app.log();
+  return testing::AssertionSuccess();
+}
+
 TEST(ShellE2E, SecondStartShowsTheBoxAndExitsZeroWhileTheFirstRuns) {
   Session s;
   TAVOL_REQUIRE_SESSION(s);
@@ -133,10 +140,12 @@ TEST(ShellE2E, OpenCvAndFfmpegWaitForTheirFirstUse) {
   Session s({.window_manager = true, .tray_host = true});
   TAVOL_REQUIRE_SESSION(s);
   auto& app = s.start_app();
-  ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
-  ASSERT_TRUE(s.tray_icon_of(app.pid()).has_value());
-  for (const char* part : {"libopencv", "libavcodec", "libavformat", "libtavol_"})
-    EXPECT_EQ(mapped_libraries(app.pid(), QString::fromLatin1(part)), QStringList()) << part;
+  ASSERT_TRUE(window_and_tray_icon_shown(s, app));
+  const auto expect_no_module_libraries = [&] {
+    for (const char* part : {"libopencv", "libavcodec", "libavformat", "libtavol_"})
+      EXPECT_EQ(mapped_libraries(app.pid(), QString::fromLatin1(part)), QStringList()) << part;
+  };
+  expect_no_module_libraries();
 
   // A recording request loads the video writers while the area is chosen,
   // in the helper process they run in, never in the program.
@@ -144,8 +153,7 @@ TEST(ShellE2E, OpenCvAndFfmpegWaitForTheirFirstUse) {
   EXPECT_TRUE(wait_for([&] { return !mapped_in_children(app.pid(), QStringLiteral("libtavol_video")).isEmpty(); },
                        15000, 50));
   EXPECT_FALSE(mapped_in_children(app.pid(), QStringLiteral("libopencv_videoio")).isEmpty());
-  for (const char* part : {"libopencv", "libavcodec", "libavformat", "libtavol_"})
-    EXPECT_EQ(mapped_libraries(app.pid(), QString::fromLatin1(part)), QStringList()) << part;
+  expect_no_module_libraries();
   EXPECT_TRUE(app.running());
 }
 
@@ -153,8 +161,7 @@ TEST(ShellE2E, ClosingWithTrayOnHidesIntoTheTray) {
   Session s({.window_manager = true, .tray_host = true});
   TAVOL_REQUIRE_SESSION(s);
   auto& app = s.start_app();
-  ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
-  ASSERT_TRUE(s.tray_icon_of(app.pid()).has_value());
+  ASSERT_TRUE(window_and_tray_icon_shown(s, app));
   ASSERT_TRUE(s.close_window_until(*main_window_of(s, app.pid()),
                                    [&] { return !main_window_of(s, app.pid()).has_value(); }))
       << app.log();
