@@ -598,6 +598,19 @@ TEST_F(RecordFrameTest, ControlsAtTheScreensEdgesAreOnTheScreensAndTakeThePointe
       check(f.close_btn, "close button");
       check(f.click_color_btn, "colour button");
       EXPECT_FALSE(f.mask().contains(f.area_rect().center())) << "the area is recorded through";
+      // A drag of the top handle keeps the area at the edge; the controls come back in the shape.
+      f.resize_handles.update_positions(f.area_rect());
+      const QPoint top(f.offset_x + f.area_width / 2, f.offset_y - ResizeHandle::OUTSET - ResizeHandle::SIZE / 2);
+      if (top.y() >= 0 && f.resize_handles.get_handle_at(top)) {
+        press(top);
+        move_to(top + QPoint(0, 40));
+        release(top + QPoint(0, 40));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.area_height, r.area.height() - 40);
+        check(f.start_btn, "start button after a resize");
+        check(f.close_btn, "close button after a resize");
+        check(f.click_color_btn, "colour button after a resize");
+      }
       f.set_recording_mode(true);
       QCoreApplication::processEvents();
       check(f.stop_btn, "stop button");

@@ -199,7 +199,6 @@ void AreaRecordOverlayQt::_show_controls() {
       _update_click_button_visibility();
       click_color_btn->raise();
     }
-    _update_capture_mask();
   } catch (...) {
   }
 }
