@@ -1,6 +1,7 @@
 // The recording frame's repaint cost at 1920 x 1080 and 3840 x 2160 (a full
 // repaint and the periodic tick, which repaints the label row only), and the
-// frame thread's rate while the frame is shown and ticking.
+// frame thread's rate while the frame is shown and ticking; and the question
+// the 200 ms tick asks whether a compositing manager runs.
 // Run on an X display (e.g. Xvfb -screen 0 1920x1080x24) for the real flush.
 #include <benchmark/benchmark.h>
 
@@ -8,6 +9,8 @@
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/capture.h"
+#include "app/core/compositing.h"
+#include "app/platform/x11/compositor_x11.h"
 
 #include "support/bench_main.h"
 #include "support/record_rate.h"
@@ -72,6 +75,23 @@ void BM_RecordThreadRateWithFrame(benchmark::State& state) {
   state.counters["fps"] = fps;
 }
 BENCHMARK(BM_RecordThreadRateWithFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Whether a compositing manager runs, asked on a connection made for the
+// question (0) or on the one kept for it (1), as the frame's tick asks it.
+void BM_CompositingQuestion(benchmark::State& state) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    state.SkipWithError("needs an X display");
+    return;
+  }
+  const bool kept = state.range(0) != 0;
+  for (auto _ : state) {
+    if (kept)
+      benchmark::DoNotOptimize(compositing::desktop_composited());
+    else
+      benchmark::DoNotOptimize(platform::x11::compositing_manager_running());
+  }
+}
+BENCHMARK(BM_CompositingQuestion)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

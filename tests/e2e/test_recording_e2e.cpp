@@ -329,4 +329,67 @@ TEST(RecordingE2E, AroundTheAreaTheDesktopShowsWithAndWithoutACompositor) {
   }
 }
 
+// A whole-screen area, with and without a compositing manager: its start
+// button, inside the area's lower edge, is on the screen and takes the click,
+// and the stop in its place saves the video.
+TEST(RecordingE2E, AWholeScreenAreaStartsFromItsButtonOnTheScreen) {
+  constexpr int kW = 1920, kH = 1080;
+  for (bool compositor : {false, true}) {
+    SCOPED_TRACE(compositor ? "xcompmgr" : "no compositor");
+    Session s({.window_manager = true, .tray_host = true, .compositor = compositor});
+    TAVOL_REQUIRE_SESSION(s);
+    QTemporaryDir shots;
+    int shot = 0;
+    const auto screen = [&] {
+      const QString path = QDir(shots.path()).filePath(QStringLiteral("screen%1.png").arg(++shot));
+      return s.save_screen(path) ? QImage(path) : QImage();
+    };
+    testutil::PictureWindow picture(testutil::quadrant_picture(kW, kH), s.display());
+    ASSERT_TRUE(picture.ok());
+    auto& app = s.start_app();
+    const auto opened = open_area_chooser(s, app);
+    ASSERT_TRUE(opened) << app.log();
+    const unsigned long chooser = *opened;
+    s.drag(0, 0, kW - 1, kH - 1);
+    ASSERT_TRUE(wait_for([&] {
+      for (unsigned long w : s.windows_of(app.pid())) {
+        const auto r = s.geometry(w);
+        if (w != chooser && r && r->width() >= kW - 1 && r->height() >= kH - 1) return true;
+      }
+      return false;
+    }, 10000, 50)) << app.log();
+
+    // The panel's button row, centred, a little above the area's bottom edge.
+    const int bx = kW / 2, by = kH - 35;
+    const auto button_shows = [&] {
+      const QImage img = screen();
+      if (img.isNull()) return false;
+      int covered = 0;
+      for (int x = bx - 50; x <= bx + 50; ++x)
+        covered += !testutil::near(img.pixelColor(x, by - 12), testutil::quadrant_at(x, by - 12, kW, kH), 8);
+      return covered > 80;
+    };
+    ASSERT_TRUE(wait_for(button_shows, 20000, 100)) << "no start button on the screen";
+    const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
+    const auto working_bytes = [&] {
+      const QStringList files = files_under(tmp, "tavol_recording_*.mp4");
+      return files.isEmpty() ? -1 : QFileInfo(files.first()).size();
+    };
+    s.run({"xdotool", "mousemove", "--sync", std::to_string(bx), std::to_string(by), "click", "1"});
+    ASSERT_TRUE(wait_for([&] { return working_bytes() > 100000; }, 30000, 100))
+        << "the start button did not start a recording\n" << app.log();
+    // The stop button in its place.
+    s.run({"xdotool", "mousemove", "--sync", std::to_string(bx), std::to_string(by), "click", "1"});
+    ASSERT_TRUE(wait_for([&] { return files_under(s.home(), "screen_record_*.mp4").size() == 1; }, 30000, 100))
+        << app.log();
+    const QString video = files_under(s.home(), "screen_record_*.mp4").first();
+    const QMap<QString, QString> kv = probe(video);
+    EXPECT_GE(kv.value("width").toInt(), kW - 1);
+    EXPECT_GE(kv.value("height").toInt(), kH - 1);
+    EXPECT_GE(kv.value("nb_read_frames").toInt(), 2);
+    EXPECT_TRUE(decodes_to_the_end(video));
+    EXPECT_TRUE(app.running());
+  }
+}
+
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -550,6 +552,109 @@ TEST_F(RecordFrameTest, WithoutACompositorTheWindowIsOnlyWhatItPaints) {
     f.close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+  compositing::set_answer_for_tests(std::nullopt);
+  QApplication::setPalette(saved);
+}
+
+// Areas at the screens' edges: every shown control lies on one screen and in
+// the window's shape (also over the area, which is otherwise cut out), on
+// both roads, before and while recording.
+TEST_F(RecordFrameTest, ControlsAtTheScreensEdgesAreOnTheScreensAndTakeThePointer) {
+  struct Row {
+    const char* layout;
+    bool all_screens;
+    BBox area;
+  } rows[] = {
+      {"one", false, {0, 0, 1920, 1080}},
+      {"one", false, {0, 0, 1919, 1079}},
+      {"one", false, {300, 200, 1500, 1070}},
+      {"one", false, {1200, 300, 1920, 900}},
+      // The window spans both screens; the left one ends 360 pixels above it.
+      {"two", true, {-1500, 600, -700, 1060}},
+      {"two", true, {-1920, 0, 0, 1080}},
+      {"two", false, {0, 0, 2560, 1440}},
+  };
+  settings->settings["show_click_highlight"] = true;
+  bool ran = false;
+  for (bool composited : {true, false}) {
+    compositing::set_answer_for_tests(composited);
+    for (const Row& r : rows) {
+      if (testutil::layout_name() != QLatin1String(r.layout)) continue;
+      ran = true;
+      SCOPED_TRACE(testing::Message() << r.area.x1 << "," << r.area.y1 << "," << r.area.x2 << "," << r.area.y2
+                                      << (composited ? " composited" : " no compositor"));
+      settings->settings["screenshot_all_screens"] = r.all_screens;
+      AreaRecordOverlayQt& f = make(r.area);
+      QCoreApplication::processEvents();
+      const auto check = [&](const QWidget* w, const char* what) {
+        const QRect local(w->mapTo(&f, QPoint(0, 0)), w->size());
+        const QRect global(f.mapToGlobal(local.topLeft()), local.size());
+        bool on_a_screen = false;
+        for (QScreen* screen : QGuiApplication::screens()) on_a_screen |= screen->geometry().contains(global);
+        EXPECT_TRUE(on_a_screen) << what;
+        EXPECT_TRUE(f.mask().contains(local.center())) << what << " is cut out of the window";
+      };
+      check(f.start_btn, "start button");
+      check(f.close_btn, "close button");
+      check(f.click_color_btn, "colour button");
+      EXPECT_FALSE(f.mask().contains(f.area_rect().center())) << "the area is recorded through";
+      // A drag of the top handle keeps the area at the edge; the controls come back in the shape.
+      f.resize_handles.update_positions(f.area_rect());
+      const QPoint top(f.offset_x + f.area_width / 2, f.offset_y - ResizeHandle::OUTSET - ResizeHandle::SIZE / 2);
+      if (top.y() >= 0 && f.resize_handles.get_handle_at(top)) {
+        press(top);
+        move_to(top + QPoint(0, 40));
+        release(top + QPoint(0, 40));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(f.area_height, r.area.height() - 40);
+        check(f.start_btn, "start button after a resize");
+        check(f.close_btn, "close button after a resize");
+        check(f.click_color_btn, "colour button after a resize");
+      }
+      f.set_recording_mode(true);
+      QCoreApplication::processEvents();
+      check(f.stop_btn, "stop button");
+      check(f.close_btn, "close button while recording");
+      f.close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  compositing::set_answer_for_tests(std::nullopt);
+  if (!ran) GTEST_SKIP() << "no rows for this screen list";
+}
+
+// A compositing manager that stops (or comes) while the frame is open: the
+// next repaint tick takes the other road, and back.
+TEST_F(RecordFrameTest, TheRepaintTickFollowsTheCompositingManager) {
+  const QPalette saved = QApplication::palette();
+  QApplication::setPalette(QPalette(QColor(240, 240, 240)));
+  compositing::set_answer_for_tests(true);
+  AreaRecordOverlayQt& f = make({300, 300, 800, 600});
+  const QRect area = f.area_rect();
+  const QPoint shade(area.center().x(), area.bottom() + 200);
+  const auto on_road = [&](bool composited) {
+    EXPECT_EQ(f._composited, composited);
+    EXPECT_EQ(f.mask().contains(shade), composited) << "shade around the area";
+    EXPECT_FALSE(f.mask().contains(area.center())) << "the area is recorded through";
+    const QPushButton* shown = f.is_recording_mode ? f.stop_btn : f.start_btn;
+    EXPECT_TRUE(f.mask().contains(shown->mapTo(&f, shown->rect().center()))) << "start or stop button";
+    EXPECT_EQ(f.start_btn->styleSheet().contains(QLatin1String("color:white;")), !composited);
+    EXPECT_EQ(f.close_btn->styleSheet(), f._icon_danger_style());
+  };
+  const auto tick = [&] {
+    QSignalSpy ticked(f.animation_timer, &QTimer::timeout);
+    ASSERT_TRUE(ticked.wait(5000));
+    QCoreApplication::processEvents();
+  };
+  on_road(true);
+  compositing::set_answer_for_tests(false);
+  tick();
+  on_road(false);
+  f.set_recording_mode(true);
+  compositing::set_answer_for_tests(true);
+  tick();
+  on_road(true);
+  EXPECT_EQ(f.stop_btn->styleSheet(), f._danger_action_style());
   compositing::set_answer_for_tests(std::nullopt);
   QApplication::setPalette(saved);
 }

@@ -15,22 +15,42 @@ struct PlacementRow {
   QRect area;
   bool compact;
   QPoint panel, close, color;
+  QSize window{1920, 1080};
+  QList<QRect> screens{};  // window coordinates; none: the window is one screen
 };
 
-// A 1920 x 1080 window, 40 x 40 buttons, a 164 x 52 panel, clearance 18.
+// 40 x 40 buttons, a 164 x 52 panel, clearance 18; a 1920 x 1080 window
+// unless a row says otherwise.
 TEST(RecordFrameControls, PlacementAroundTheArea) {
+  const QList<QRect> two_screens = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
   const PlacementRow rows[] = {
       {{400, 300, 800, 450}, false, {718, 778}, {1230, 300}, {1230, 710}},
       {{400, 300, 800, 126}, false, {718, 454}, {1230, 300}, {1230, 386}},
       {{400, 300, 800, 125}, true, {718, 220}, {1160, 164}, {1160, 385}},
       {{400, 300, 800, 100}, true, {718, 220}, {1160, 164}, {1160, 360}},
-      {{1700, 900, 200, 150}, false, {1718, 1020}, {1872, 900}, {1872, 1010}},
       {{400, 60, 300, 80}, true, {468, 8}, {660, 8}, {660, 100}},
       {{10, 300, 101, 200}, false, {8, 528}, {141, 300}, {141, 460}},
+      // Room below only up to the handles' band: the panel still below, at the window's bottom.
+      {{400, 300, 800, 700}, false, {718, 1020}, {1230, 300}, {1230, 960}},
+      // The whole screen: the panel inside the lower edge, the close button
+      // inside the upper right corner, the colour button under it.
+      {{0, 0, 1920, 1080}, false, {878, 1020}, {1872, 8}, {1872, 1040}},
+      // Near the bottom edge: the panel inside the lower edge.
+      {{400, 300, 800, 740}, false, {718, 980}, {1230, 300}, {1230, 1000}},
+      // At the right edge: the close button inside the upper right corner.
+      {{1400, 300, 520, 400}, false, {1578, 728}, {1872, 308}, {1872, 660}},
+      // Both: the panel inside the lower edge, left of the colour button.
+      {{1700, 900, 200, 150}, false, {1688, 990}, {1852, 908}, {1852, 1010}},
+      // The window spans two screens, the right one lower: held on the area's screen.
+      {{2000, 300, 800, 700}, false, {2318, 940}, {2830, 300}, {2830, 960}, {3200, 1080}, two_screens},
+      {{2000, 300, 800, 450}, false, {2318, 778}, {2830, 300}, {2830, 710}, {3200, 1080}, two_screens},
+      {{2800, 600, 400, 424}, false, {2918, 964}, {3152, 608}, {3152, 984}, {3200, 1080}, two_screens},
+      {{2000, 40, 800, 100}, true, {2318, 8}, {2760, 8}, {2760, 100}, {3200, 1080}, two_screens},
   };
   for (const PlacementRow& r : rows) {
     ControlsInput in;
-    in.window = QSize(1920, 1080);
+    in.window = r.window;
+    in.screens = r.screens;
     in.area = r.area;
     in.panel = QSize(164, 52);
     in.close = QSize(40, 40);
@@ -41,7 +61,27 @@ TEST(RecordFrameControls, PlacementAroundTheArea) {
     EXPECT_EQ(p.panel, r.panel);
     EXPECT_EQ(p.close, r.close);
     EXPECT_EQ(p.color, r.color);
+    // Every control on a screen, the panel clear of the colour button.
+    const QRect bounds = r.screens.isEmpty() ? QRect(QPoint(0, 0), r.window) : controls_bounds(r.window, r.area, r.screens);
+    const QRect panel(p.panel, in.panel), close(p.close, in.close), color(p.color, QSize(40, 40));
+    EXPECT_TRUE(bounds.contains(panel)) << "panel";
+    EXPECT_TRUE(bounds.contains(close)) << "close button";
+    EXPECT_TRUE(bounds.contains(color)) << "colour button";
+    EXPECT_FALSE(panel.intersects(color));
   }
+}
+
+TEST(RecordFrameControls, BoundsAreTheScreenOfTheAreasCentre) {
+  const QSize window(3200, 1080);
+  const QList<QRect> two = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+  EXPECT_EQ(controls_bounds(window, QRect(100, 100, 400, 300), two), two[0]);
+  EXPECT_EQ(controls_bounds(window, QRect(1800, 100, 400, 300), two), two[1]);  // centre at 1999
+  // The centre (2049, 1029) on neither: the screen that shares most of the area.
+  EXPECT_EQ(controls_bounds(window, QRect(1850, 1000, 400, 60), two), two[1]);
+  EXPECT_EQ(controls_bounds(window, QRect(100, 100, 400, 300), {}), QRect(0, 0, 3200, 1080));
+  // Screens beyond the window are cut to it.
+  EXPECT_EQ(controls_bounds(QSize(1920, 1080), QRect(100, 100, 400, 300), {QRect(-1920, 0, 3840, 1440)}),
+            QRect(0, 0, 1920, 1080));
 }
 
 TEST(RecordFrameControls, ColourButtonWithoutCloseButtonStandsRightOfTheHandles) {

@@ -1,6 +1,8 @@
 #include "app/core/compositing.h"
 
 #include <QGuiApplication>
+#include <memory>
+#include <mutex>
 
 #include "app/platform/platform.h"
 #ifndef _WIN32
@@ -19,7 +21,12 @@ bool desktop_composited() {
   return true;
 #else
   if (!qGuiApp || QGuiApplication::platformName() != QLatin1String("xcb")) return true;
-  return platform::x11::compositing_manager_running().value_or(true);
+  // One connection for all the asking (the recording frame asks on every tick).
+  static std::mutex lock;
+  static std::unique_ptr<platform::x11::CompositingWatch> watch;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (!watch) watch = std::make_unique<platform::x11::CompositingWatch>();
+  return watch->running().value_or(true);
 #endif
 }
 

@@ -85,8 +85,9 @@ class AreaRecordOverlayQt : public QWidget {
   // of captures where the system cannot exclude it.
   bool _uses_capture_mask = false;
   // Whether a compositing manager shows the translucent pixels, asked when the
-  // frame opens. Without one the window's shape is only what it paints, and
-  // the controls take their dark look, readable on the black behind them.
+  // frame opens and again on every repaint tick. Without one the window's
+  // shape is only what it paints, and the controls take their dark look,
+  // readable on the black behind them.
   bool _composited = true;
 
   QTimer* animation_timer = nullptr;
@@ -123,6 +124,11 @@ class AreaRecordOverlayQt : public QWidget {
   // What the frame paints, as a region: the frame line or the preview's, the
   // label, the handles, the size label and the shown buttons (no shade).
   QRegion _painted_shape() const;
+  // The shown buttons' rounded boxes: kept in the window also where they lie over the area.
+  QRegion _controls_shape() const;
+  // Asks whether a compositing manager runs and, on a change, takes the other
+  // road: the window's shape, the controls' look and a full repaint.
+  void _follow_compositing();
 
   // --- painting --------------------------------------------------------------
   void update_animation();

@@ -90,21 +90,38 @@ void AreaRecordOverlayQt::_apply_exclude_from_capture() {
 }
 
 void AreaRecordOverlayQt::_update_capture_mask() {
-  if (!_uses_capture_mask && _composited) return;
-  // The hole follows capture_area, the pixels being recorded.
+  if (!_uses_capture_mask && _composited) {
+    if (!mask().isEmpty()) clearMask();
+    return;
+  }
+  // The hole follows capture_area, the pixels being recorded; the controls
+  // that lie over it stay in the window.
   const QRect hole = capture_area.to_rect().translated(-geometry().topLeft());
-  QRect keep;
-  if (click_color_btn && !click_color_btn->isHidden()) keep = click_color_btn->geometry();
   QRegion region;
   if (_composited) {
-    region = record_frame::region_without_area(size(), hole, keep);
+    region = record_frame::region_without_area(size(), hole, _controls_shape());
   } else {
     region = _painted_shape();
-    if (_uses_capture_mask) region = region.subtracted(hole).united(keep);
+    if (_uses_capture_mask) region = region.subtracted(hole).united(_controls_shape());
     // An empty region would take the shape away: the whole window would show.
     if (region.isEmpty()) region = QRegion(0, 0, 1, 1);
   }
   if (mask() != region) setMask(region);
+}
+
+void AreaRecordOverlayQt::_follow_compositing() {
+  const bool composited = compositing::desktop_composited();
+  if (composited == _composited) return;
+  _composited = composited;
+  try {
+    if (start_btn) start_btn->setStyleSheet(_primary_action_style());
+    if (stop_btn) stop_btn->setStyleSheet(_danger_action_style());
+    if (close_btn) close_btn->setStyleSheet(_icon_danger_style());
+    _update_click_color_btn();
+  } catch (...) {
+  }
+  _update_capture_mask();
+  update();
 }
 
 bool AreaRecordOverlayQt::event(QEvent* event) {

@@ -7,6 +7,7 @@
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/area_record_overlay/controls_layout.h"
+#include "app/core/area_record_overlay/frame_geometry.h"
 #include "app/core/area_record_overlay/styles.h"
 #include "app/core/settings.h"
 
@@ -130,9 +131,14 @@ void AreaRecordOverlayQt::_resize_for_panel() {
     in.area = area_rect();
     in.panel = bottom_panel->sizeHint();
     in.close = close_btn->size();
-    in.color_height = click_color_btn ? click_color_btn->height() : 40;
+    if (click_color_btn) {
+      in.color_width = click_color_btn->width();
+      in.color_height = click_color_btn->height();
+    }
     in.bottom_margin = bottom_margin;
     in.clearance = ResizeHandlesManager::outer_clearance();
+    for (const QRect& screen : record_frame::application_screens())
+      in.screens.push_back(screen.translated(-geometry().topLeft()));
     const bool compact = record_frame::place_controls(in).compact;
     _set_controls_compact(compact);
     bottom_panel->adjustSize();

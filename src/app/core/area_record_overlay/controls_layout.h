@@ -3,6 +3,7 @@
 // Window coordinates (logical pixels); positions are top-left corners.
 #pragma once
 
+#include <QList>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -15,9 +16,12 @@ struct ControlsInput {
   QRect area;            // offset x, offset y, width, height
   QSize panel;           // the panel's size hint
   QSize close;           // the close button's size
-  int color_height = 40; // the click-colour button's height
+  int color_width = 40;  // the click-colour button's size
+  int color_height = 40;
   int bottom_margin = 6;
   int clearance = 18;    // the handles' band outside the area
+  // The screens in window coordinates; none: the whole window is on a screen.
+  QList<QRect> screens;
 };
 
 struct ControlsPlacement {
@@ -30,12 +34,21 @@ struct ControlsPlacement {
 // Normal: the panel centred under the area beyond the handles, the close
 // button right of the area at its top. Compact (an area lower than the close
 // button, the panel and 34 pixels): both stacked above the area. Both are
-// held 8 pixels inside the window as far as it allows; the colour button takes
-// the close button's column with its bottom on the area's bottom edge.
+// held 8 pixels inside the screen that holds the area's centre (inside the
+// window) as far as it allows; the colour button takes the close button's
+// column with its bottom on the area's bottom edge. Where that screen leaves
+// no room below the area's handles, the panel goes inside the area's lower
+// edge (left of the colour button's column); where it leaves no room right of
+// them, the close button goes inside the area's upper right corner.
 ControlsPlacement place_controls(const ControlsInput& in);
 
 // The colour button's place: the close button's column (without one, right
 // of the handles' band), its bottom edge on the area's bottom edge.
 QPoint color_button_position(const QRect& area, std::optional<int> close_x, int clearance, int height);
+
+// The part of the window the controls are held in: the screen (window
+// coordinates) that holds the area's centre, else the one that shares most
+// of the area, cut to the window; the whole window without one.
+QRect controls_bounds(const QSize& window, const QRect& area, const QList<QRect>& screens);
 
 }  // namespace record_frame

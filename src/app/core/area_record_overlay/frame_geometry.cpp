@@ -71,11 +71,10 @@ BBox capture_area_for(const QPoint& window_origin, const QRect& area) {
   return {x1, y1, x1 + area.width(), y1 + area.height()};
 }
 
-QRegion region_without_area(const QSize& window, const QRect& area, const QRect& keep) {
+QRegion region_without_area(const QSize& window, const QRect& area, const QRegion& keep) {
   QRegion region(QRect(QPoint(0, 0), window));
   region -= QRegion(area);
-  if (!keep.isEmpty()) region += QRegion(keep);
-  return region;
+  return region.united(keep);
 }
 
 QList<QRect> application_screens() {

@@ -52,8 +52,8 @@ std::optional<QRect> resized_area(const QRect& preview, int top_pad);
 BBox capture_area_for(const QPoint& window_origin, const QRect& area);
 
 // The window's own region without the recorded area (window coordinates),
-// with `keep` (a control that sits over the area) added back.
-QRegion region_without_area(const QSize& window, const QRect& area, const QRect& keep = QRect());
+// with `keep` (the controls that sit over the area) added back.
+QRegion region_without_area(const QSize& window, const QRect& area, const QRegion& keep = QRegion());
 
 // Screens of the application in the toolkit's order, and the primary screen's
 // rectangle and virtual desktop; none without an application or a primary.

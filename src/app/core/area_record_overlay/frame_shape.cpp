@@ -42,6 +42,11 @@ QRegion AreaRecordOverlayQt::_painted_shape() const {
     }
   }
   if (preview) shape += _size_label_box(shown);
+  return shape + _controls_shape();
+}
+
+QRegion AreaRecordOverlayQt::_controls_shape() const {
+  QRegion shape;
   // The buttons' own rounded boxes (their sheets' radius).
   const auto add_button = [&](const QWidget* button, const QPoint& origin) {
     if (button && !button->isHidden()) shape += record_frame::rounded_region(button->geometry().translated(origin), 10);

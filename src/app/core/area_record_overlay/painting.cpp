@@ -208,9 +208,13 @@ void AreaRecordOverlayQt::draw_area_info(QPainter& painter) const {
 }
 
 // Between full repaints only the label row changes (the recording time), so
-// the ticks repaint that row alone; every change of the area, the preview or
+// the ticks repaint that row alone (and the whole frame when the compositing
+// manager came or went); every change of the area, the preview or
 // the mode asks for a full repaint where it happens.
-void AreaRecordOverlayQt::update_animation() { update(_label_row_rect()); }
+void AreaRecordOverlayQt::update_animation() {
+  _follow_compositing();
+  update(_label_row_rect());
+}
 
 void AreaRecordOverlayQt::_update_duration() {
   if (!recording_start_time) return;

@@ -2,8 +2,11 @@
 // convention it owns the selection _NET_WM_CM_S<screen> of the screen it serves.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+struct xcb_connection_t;
 
 namespace platform::x11 {
 
@@ -14,5 +17,27 @@ std::string compositing_selection_name(int screen);
 // false when it has none; nullopt when no X server answers on `display`
 // (DISPLAY when empty). Opens and closes a connection of its own; any thread.
 std::optional<bool> compositing_manager_running(const std::string& display = {});
+
+// The same question asked again and again on one connection of its own, kept
+// open between calls and made again once the server dropped it. One thread
+// at a time.
+class CompositingWatch {
+ public:
+  explicit CompositingWatch(std::string display = {});
+  ~CompositingWatch();
+  CompositingWatch(const CompositingWatch&) = delete;
+  CompositingWatch& operator=(const CompositingWatch&) = delete;
+
+  std::optional<bool> running();
+
+ private:
+  bool connect();
+  void disconnect();
+
+  std::string display_;
+  xcb_connection_t* conn_ = nullptr;
+  int screen_ = 0;
+  uint32_t atom_ = 0;  // none until a compositing manager made it
+};
 
 }  // namespace platform::x11
