@@ -269,9 +269,14 @@ void ScreenCaptureMainWindow::_setup_hotkeys() {
   _refresh_status_label();
 }
 
+bool ScreenCaptureMainWindow::area_choice_busy() const {
+  return (screenshot_manager && screenshot_manager->busy()) ||
+         (recording_manager && recording_manager->choosing_area());
+}
+
 void ScreenCaptureMainWindow::_trigger_hotkey_screenshot() {
   try {
-    if (screenshot_manager->busy()) return;
+    if (area_choice_busy()) return;
     info_label->setText(QStringLiteral("Горячая клавиша сработала, выберите область..."));
     screenshot_manager->capture_area_screenshot(false);
   } catch (...) {

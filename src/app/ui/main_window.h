@@ -38,6 +38,9 @@ class ScreenCaptureMainWindow : public QMainWindow {
   void _setup_mouse_hooks();
   void _setup_hotkeys();
   void _trigger_hotkey_screenshot();
+  // True from a screenshot's or a recording's request until its full-screen
+  // area choice has closed: every road asks this before opening another.
+  bool area_choice_busy() const;
 
   // Look.
   QString detect_system_theme() const;
