@@ -3,6 +3,7 @@
 // hides to the tray and exits in order.
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -87,6 +88,8 @@ class ScreenCaptureMainWindow : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -96,6 +99,7 @@ class ScreenCaptureMainWindow : public QMainWindow {
   void _setup_mouse_hooks_if_enabled();
 
   bool sheet_dark_ = false;
+  QColor corner_fill_;  // painted behind the panel where no compositor shows the desktop
   QString base_sheet_;
   QObject guard_;  // context of the deferred steps
 };
