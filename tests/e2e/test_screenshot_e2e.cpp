@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -95,11 +97,15 @@ TEST(ScreenshotE2E, QuickTrayClicksOpenOneEditorThatOneEscapeCloses) {
   const auto icon = s.tray_icon_of(app.pid());
   ASSERT_TRUE(icon.has_value()) << app.log();
   const QPoint at = s.geometry(*icon)->center();
+  const std::string x = std::to_string(at.x()), y = std::to_string(at.y());
   for (const int clicks : {3, 10}) {
     SCOPED_TRACE(clicks);
-    // Quicker than the deferral between a request and its editor.
-    s.run({"xdotool", "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "--repeat",
-           std::to_string(clicks), "--delay", "30", "1"});
+    // Quicker than the program on any machine: every click reaches the icon
+    // while the program is held. (A click that comes once the editor covers
+    // the icon is a click on the editor, whose click without a drag cancels.)
+    app.signal(SIGSTOP);
+    s.run({"xdotool", "mousemove", "--sync", x, y, "click", "--repeat", std::to_string(clicks), "--delay", "30", "1"});
+    app.signal(SIGCONT);
     ASSERT_TRUE(wait_for([&] { return editor_of(s, app.pid()).has_value(); }, 30000, 20)) << app.log();
     wait_for([] { return false; }, 1000);  // any further editor would be up by now
     int editors = 0;
@@ -117,6 +123,12 @@ TEST(ScreenshotE2E, QuickTrayClicksOpenOneEditorThatOneEscapeCloses) {
       }
     }
   }
+  // The next click works.
+  s.run({"xdotool", "mousemove", "--sync", x, y, "click", "1"});
+  ASSERT_TRUE(wait_for([&] { return editor_of(s, app.pid()).has_value(); }, 30000, 20)) << app.log();
+  s.run({"xdotool", "windowactivate", "--sync", std::to_string(*editor_of(s, app.pid()))});
+  s.key("Escape");
+  EXPECT_TRUE(wait_for([&] { return !editor_of(s, app.pid()).has_value(); }, 30000, 50));
   EXPECT_TRUE(pngs_under(s.home()).isEmpty());
   EXPECT_TRUE(app.running());
 }

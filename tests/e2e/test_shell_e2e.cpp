@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include "support/e2e.h"
+#include "support/picture_window.h"
 
 using e2e::Session;
 using e2e::wait_for;
@@ -99,6 +102,87 @@ TEST(ShellE2E, StartMinimisedShowsNoWindow) {
   // Give a wrongly shown window time to appear.
   EXPECT_FALSE(wait_for([&] { return main_window_of(s, app.pid()).has_value(); }, 1500, 100));
   EXPECT_TRUE(app.running());
+}
+
+// The window manager's state of a window ("Normal", "Iconic"), empty without one.
+std::string wm_state(const Session& s, unsigned long window) {
+  const std::string out = s.run({"xprop", "-id", std::to_string(window), "WM_STATE"});
+  const std::string key = "window state: ";
+  const auto at = out.find(key);
+  if (at == std::string::npos) return {};
+  const auto end = out.find_first_of("\r\n", at);
+  return out.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size());
+}
+
+// The program's managed main window, mapped or not.
+std::optional<unsigned long> managed_main_window(const Session& s, pid_t pid) {
+  for (unsigned long w : s.windows_of(pid, false))
+    if (s.window_name(w) == QStringLiteral("Тавол_м") && !wm_state(s, w).empty()) return w;
+  return std::nullopt;
+}
+
+TEST(ShellE2E, StartMinimisedWithoutTheTrayStaysMinimised) {
+  Session s({.window_manager = true});
+  TAVOL_REQUIRE_SESSION(s);
+  s.write_settings({{"start_minimized", true}, {"minimize_to_tray", false}});
+  auto& app = s.start_app();
+  std::optional<unsigned long> window;
+  ASSERT_TRUE(wait_for([&] { return (window = managed_main_window(s, app.pid())).has_value(); }, 30000, 100))
+      << app.log();
+  EXPECT_TRUE(wait_for([&] { return wm_state(s, *window) == "Iconic"; }, 30000, 100)) << wm_state(s, *window);
+  // Nothing later in the start brings it back out.
+  EXPECT_FALSE(wait_for([&] { return wm_state(s, *window) != "Iconic" || main_window_of(s, app.pid()); }, 3000, 100))
+      << wm_state(s, *window);
+  EXPECT_TRUE(app.running());
+}
+
+// Beyond its rounded panel the main window shows its own colour where no
+// compositing manager can show the desktop, and the desktop where one runs.
+TEST(ShellE2E, TheRoundedPanelsCornersAreNeverBlack) {
+  constexpr int kW = 1920, kH = 1080;
+  const struct {
+    const char* theme;
+    QColor panel;
+  } looks[] = {{"light", QColor(0xf4, 0xf8, 0xff)}, {"dark", QColor(0x16, 0x1b, 0x22)}};
+  for (const bool compositor : {false, true}) {
+    for (const auto& look : looks) {
+      SCOPED_TRACE(std::string(compositor ? "xcompmgr, " : "no compositor, ") + look.theme);
+      Session s({.compositor = compositor});
+      TAVOL_REQUIRE_SESSION(s);
+      QTemporaryDir shots;
+      ASSERT_TRUE(shots.isValid());
+      int shot = 0;
+      const auto screen = [&] {
+        const QString path = QDir(shots.path()).filePath(QStringLiteral("screen%1.png").arg(++shot));
+        return s.save_screen(path) ? QImage(path) : QImage();
+      };
+      testutil::PictureWindow picture(testutil::quadrant_picture(kW, kH), s.display());
+      ASSERT_TRUE(picture.ok());
+      s.write_settings({{"theme", look.theme}, {"window_geometry", "400x300+100+100"}});
+      auto& app = s.start_app();
+      ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
+      // Inside the panel, on its margin: painted once this has the panel's colour.
+      QRect g;
+      QImage img;
+      ASSERT_TRUE(wait_for([&] {
+        const auto w = main_window_of(s, app.pid());
+        if (!w || !s.geometry(*w)) return false;
+        g = *s.geometry(*w);
+        img = screen();
+        return !img.isNull() && testutil::near(img.pixelColor(g.left() + 12, g.center().y()), look.panel, 6);
+      }, 30000, 100)) << (img.isNull() ? "no screen" : img.pixelColor(g.left() + 12, g.center().y()).name().toStdString());
+      for (const QPoint corner : {g.topLeft(), g.topRight(), g.bottomLeft(), g.bottomRight()}) {
+        const QColor c = img.pixelColor(corner);
+        const std::string at = std::to_string(corner.x()) + "," + std::to_string(corner.y()) + ": " +
+                               c.name().toStdString();
+        EXPECT_FALSE(testutil::near(c, Qt::black, 12)) << at;
+        if (compositor)
+          EXPECT_FALSE(testutil::near(c, look.panel, 12)) << "the desktop shows: " << at;
+        else
+          EXPECT_TRUE(testutil::near(c, look.panel, 6)) << "the window's colour: " << at;
+      }
+    }
+  }
 }
 
 // The libraries mapped into the process whose path contains `part`.
@@ -259,6 +343,7 @@ TEST(ShellE2E, NoReachableDisplayEndsWithStatusOneAndAReport) {
   struct Case {
     e2e::Env env;
     const char* report;  // besides the start-up failure itself
+    std::vector<std::string> args = {};
   };
   const Case cases[] = {
       {{{"DISPLAY", std::nullopt}}, "display"},
@@ -271,6 +356,12 @@ TEST(ShellE2E, NoReachableDisplayEndsWithStatusOneAndAReport) {
       {{{"QT_QPA_PLATFORM", "wayland"}, {"DISPLAY", std::nullopt}}, "platform plugin"},
       {{{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", ":1999"}}, "platform plugin"},
       {{{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", std::nullopt}}, "display"},
+      // The command line's display is the one the toolkit opens.
+      {{{"DISPLAY", s.display()}}, "display", {"-display", ":1999"}},
+      {{{"DISPLAY", s.display()}}, "display", {"--display", ":1999"}},
+      // The toolkit takes the name only as the next argument.
+      {{{"DISPLAY", std::nullopt}}, "display", {"-display=" + s.display()}},
+      {{{"DISPLAY", std::nullopt}}, "display", {"-display"}},
   };
   for (const Case& c : cases) {
     e2e::Env env = {{"QT_QPA_PLATFORM", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt},
@@ -280,7 +371,8 @@ TEST(ShellE2E, NoReachableDisplayEndsWithStatusOneAndAReport) {
       env[name] = value;
       label += name + "=" + value.value_or("(unset)") + " ";
     }
-    auto& app = s.start_app(env);
+    for (const std::string& arg : c.args) label += arg + " ";
+    auto& app = s.start_app(env, c.args);
     EXPECT_EQ(app.wait_exit(30000), 1) << label << app.log();
     EXPECT_NE(app.log().find("Tavol_m: start-up failed"), std::string::npos) << label << app.log();
     EXPECT_NE(app.log().find(c.report), std::string::npos) << label << app.log();
@@ -299,11 +391,16 @@ TEST(ShellE2E, PlatformsWithoutADisplayStillStart) {
       {{{"QT_QPA_PLATFORM", "minimal"}}, {}},
       {{{"QT_QPA_PLATFORM", std::nullopt}}, {"-platform", "offscreen"}},
       {{{"QT_QPA_PLATFORM", "xcb"}}, {"-platform", "minimal"}},
+      // No DISPLAY, but the display named on the command line, as the toolkit takes it.
+      {{{"QT_QPA_PLATFORM", std::nullopt}}, {"-display", s.display()}},
+      {{{"QT_QPA_PLATFORM", "xcb"}}, {"--display", s.display()}},
+      {{{"QT_QPA_PLATFORM", std::nullopt}}, {"-display", ":1999", "-display", s.display()}},
   };
   for (const Case& c : cases) {
     e2e::Env env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
     for (const auto& [name, value] : c.env) env[name] = value;
-    const std::string label = (c.env.begin()->second.value_or("(unset)")) + (c.args.empty() ? "" : " " + c.args[1]);
+    std::string label = c.env.begin()->second.value_or("(unset)");
+    for (const std::string& arg : c.args) label += " " + arg;
     auto& app = s.start_app(env, c.args);
     EXPECT_FALSE(app.wait_exit(3000).has_value()) << label << app.log();
     app.signal(SIGTERM);

@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "app/core/recording.h"
 #include "app/core/screenshot/screenshot_manager.h"
 #include "app/core/tray.h"
 #include "app/platform/sim/sim_control.h"
@@ -438,6 +439,107 @@ TEST_F(ScreenshotManagerTest, RequestsWhileTheSelectorIsOpenAreIgnored) {
   EXPECT_EQ(selector_runs, 1);
   EXPECT_EQ(calls.size(), 1u);
   EXPECT_EQ(window->texts, QStringList{kCancelled});
+}
+
+// ---- one full-screen chooser for screenshots and recordings ----------------------
+
+TEST_F(ScreenshotManagerTest, OneFullScreenChooserAtATimeOverEveryRoad) {
+  make();
+  ScreenshotManager& shots = *window->screenshot_manager;
+  shots.editor_factory = manager->editor_factory;
+  shots.grab = manager->grab;
+  RecordingManager& rec = *window->recording_manager;
+  int recording_editors = 0;
+  rec.editor_factory = [&](QWidget* parent, const QString& dir, AreaOverlayEditorOptions options) {
+    ++recording_editors;
+    return new AreaOverlayEditorQt(parent, std::nullopt, std::nullopt, dir, options);
+  };
+  window->tray_manager->set_screenshot_on_click(true);
+  const struct {
+    const char* name;
+    std::function<void()> request;
+  } roads[] = {
+      {"screenshot button", [&] { window->screenshot_btn->click(); }},
+      {"tray screenshot entry", [&] { window->tray_screenshot(); }},
+      {"tray click", [&] { window->tray_manager->_on_qt_tray_activated(QSystemTrayIcon::Trigger); }},
+      {"key", [&] { window->_trigger_hotkey_screenshot(); }},
+      {"mouse chord", [&] { shots.capture_area_screenshot(); }},
+      {"video button", [&] { window->record_btn->click(); }},
+      {"tray video entry", [&] { window->tray_record(); }},
+  };
+  const auto choosers_asked = [&] { return static_cast<int>(calls.size()) + recording_editors + selector_runs; };
+  // Every road, asked while a chooser is requested or open: nothing at all
+  // happens (no text, the window stays shown, no chooser is asked for).
+  const auto expect_every_road_refused = [&](const char* phase) {
+    for (const auto& road : roads) {
+      SCOPED_TRACE(std::string(phase) + ": " + road.name);
+      window->show();
+      window->texts.clear();
+      const int asked = choosers_asked();
+      road.request();
+      QCoreApplication::sendPostedEvents();  // the tray's roads run on the next turn; no timer fires
+      EXPECT_TRUE(window->texts.isEmpty()) << window->texts.join(" | ").toStdString();
+      EXPECT_TRUE(window->isVisible());
+      EXPECT_EQ(choosers_asked(), asked);
+    }
+  };
+  const auto open_editor = [&]() -> AreaOverlayEditorQt* {
+    return shots.editor_window ? shots.editor_window.data() : rec.editor_window.data();
+  };
+  const struct {
+    const char* name;
+    std::function<void()> request;
+  } first[] = {
+      {"screenshot", [&] { shots.capture_area_screenshot(false); }},
+      {"recording", [&] { rec.start_area_recording(false); }},
+  };
+  for (const auto& chooser : first) {
+    SCOPED_TRACE(chooser.name);
+    const int asked = choosers_asked();
+    chooser.request();
+    expect_every_road_refused("requested");
+    ASSERT_TRUE(testutil::wait_until([&] { return open_editor() != nullptr; }, 3000));
+    EXPECT_EQ(choosers_asked(), asked + 1);
+    expect_every_road_refused("open");
+    QPointer<AreaOverlayEditorQt> editor = open_editor();
+    editor->close();
+    flush_deletes();
+    ASSERT_TRUE(editor.isNull());
+    EXPECT_EQ(open_editor(), nullptr);
+  }
+
+  // The fallback selectors hold every road off as well.
+  shots.editor_factory = [](QWidget*, const std::optional<QImage>&, const std::optional<BBox>&, const QString&,
+                            AreaOverlayEditorOptions) -> AreaOverlayEditorQt* { throw std::runtime_error("no editor"); };
+  shots.area_select = manager->area_select;
+  rec.editor_factory = [](QWidget*, const QString&, AreaOverlayEditorOptions) -> AreaOverlayEditorQt* {
+    throw std::runtime_error("no editor");
+  };
+  rec.area_select = manager->area_select;
+  int selector_checks = 0;
+  during_selector = [&] {
+    // A selector that opened inside another has failed already: let it end.
+    if (++selector_checks <= 2) expect_every_road_refused("selector");
+  };
+  for (const auto& chooser : first) {
+    SCOPED_TRACE(chooser.name);
+    const int runs = selector_runs;
+    chooser.request();
+    ASSERT_TRUE(testutil::wait_until([&] { return selector_runs >= runs + 1; }, 3000));
+    testutil::wait_until([&] { return !shots.busy() && !rec.choosing_area(); }, 3000);
+    EXPECT_EQ(selector_runs, runs + 1);
+  }
+  during_selector = nullptr;
+
+  // Once the chooser has gone, each road asks for one again.
+  shots.editor_factory = manager->editor_factory;
+  calls.clear();
+  window->tray_record();
+  ASSERT_TRUE(testutil::wait_until([&] { return selector_runs == 3; }, 3000));
+  window->screenshot_btn->click();
+  ASSERT_TRUE(testutil::wait_until([&] { return bool(shots.editor_window); }, 3000));
+  shots.cleanup();
+  flush_deletes();
 }
 
 TEST_F(ScreenshotManagerTest, SaveFailureShowsTheErrorBox) {

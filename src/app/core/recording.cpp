@@ -96,6 +96,9 @@ QString RecordingManager::_save_folder() const {
 // ---- request and area choice ---------------------------------------------------
 
 void RecordingManager::start_area_recording(bool show_window_after) {
+  // One full-screen area choice at a time, a screenshot's included; a refused
+  // request leaves everything as it was.
+  if (choosing_area() || (parent && parent->area_choice_busy())) return;
   // The video writers are loaded while the user chooses the area.
   recording::preload_video_backend();
   try {
@@ -107,7 +110,11 @@ void RecordingManager::start_area_recording(bool show_window_after) {
     }
   } catch (...) {
   }
-  QTimer::singleShot(300, &guard_, [this, show_window_after] { _select_area_for_recording(show_window_after); });
+  _choice_pending = true;
+  QTimer::singleShot(300, &guard_, [this, show_window_after] {
+    _select_area_for_recording(show_window_after);
+    _choice_pending = false;
+  });
 }
 
 void RecordingManager::_select_area_for_recording(bool show_window_after) {
@@ -175,12 +182,19 @@ void RecordingManager::_select_area_for_recording(bool show_window_after) {
   // Fallback: the rubber-band selector over the live screens.
   try {
     std::optional<BBox> area;
-    if (area_select) {
-      area = area_select();
-    } else {
-      QPointer<AreaSelectorQt> selector = new AreaSelectorQt();
-      area = selector->select();
-      if (selector) selector->close();
+    {
+      struct OpenFlag {
+        bool& flag;
+        explicit OpenFlag(bool& f) : flag(f) { flag = true; }
+        ~OpenFlag() { flag = false; }
+      } open_flag(_selector_open);
+      if (area_select) {
+        area = area_select();
+      } else {
+        QPointer<AreaSelectorQt> selector = new AreaSelectorQt();
+        area = selector->select();
+        if (selector) selector->close();
+      }
     }
     if (area && area->x2 > area->x1 && area->y2 > area->y1) {
       capture_area = *area;

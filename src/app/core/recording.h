@@ -39,6 +39,8 @@ class RecordingManager {
   // The area choice ended without an area: reported as a cancel, and the
   // main window comes back when the request hid it from view.
   void _on_choice_cancelled(bool show_window);
+  // True from a request until its area choice (editor or selector) has closed.
+  bool choosing_area() const { return _choice_pending || _selector_open || !editor_window.isNull(); }
 
   bool is_recording() const { return recording; }
   std::optional<BBox> get_capture_area() const { return capture_area; }
@@ -125,6 +127,8 @@ class RecordingManager {
   void _post(std::function<void()> fn);
 
   bool _finish_pending = false;
+  bool _choice_pending = false;  // a request waits for its area choice
+  bool _selector_open = false;   // the fallback selector runs its local loop
   int _run_id = 0;                   // counts the runs whose encoder was made
   bool _window_was_visible = false;  // the main window, when the latest request came
   QPointer<RecordThread> _stopping_thread;

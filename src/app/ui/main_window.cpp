@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTimer>
@@ -13,6 +15,7 @@
 #include <iostream>
 
 #include "app/core/assets.h"
+#include "app/core/compositing.h"
 #include "app/core/dialog_look.h"
 #include "app/core/glass_effects.h"
 #include "app/core/settings_window.h"
@@ -269,9 +272,14 @@ void ScreenCaptureMainWindow::_setup_hotkeys() {
   _refresh_status_label();
 }
 
+bool ScreenCaptureMainWindow::area_choice_busy() const {
+  return (screenshot_manager && screenshot_manager->busy()) ||
+         (recording_manager && recording_manager->choosing_area());
+}
+
 void ScreenCaptureMainWindow::_trigger_hotkey_screenshot() {
   try {
-    if (screenshot_manager->busy()) return;
+    if (area_choice_busy()) return;
     info_label->setText(QStringLiteral("Горячая клавиша сработала, выберите область..."));
     screenshot_manager->capture_area_screenshot(false);
   } catch (...) {
@@ -298,8 +306,23 @@ void ScreenCaptureMainWindow::apply_theme() {
 
 void ScreenCaptureMainWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
-  _fit_height_to_contents();
+  // A resize while the window is being minimised brings it back out under
+  // some window managers (openbox): it is fitted once it is shown normally.
+  if (!isMinimized()) _fit_height_to_contents();
   _apply_panel_background(_enable_acrylic(_resolved_theme()));
+}
+
+void ScreenCaptureMainWindow::paintEvent(QPaintEvent* event) {
+  if (corner_fill_.isValid()) {
+    QPainter painter(this);
+    painter.fillRect(rect(), corner_fill_);
+  }
+  QMainWindow::paintEvent(event);
+}
+
+void ScreenCaptureMainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isVisible() && !isMinimized()) _fit_height_to_contents();
 }
 
 void ScreenCaptureMainWindow::_apply_panel_background(bool backdrop_ok) {
@@ -310,6 +333,18 @@ void ScreenCaptureMainWindow::_apply_panel_background(bool backdrop_ok) {
     sheet += sheet_dark_ ? QStringLiteral("QWidget#glassPanel { background: #161b22; }")
                          : QStringLiteral("QWidget#glassPanel { background: #f4f8ff; }");
   if (styleSheet() != sheet) setStyleSheet(sheet);
+  // Without a compositing manager the pixels beyond the panel's rounded
+  // corners would reach the screen black: the window's own colour fills them.
+  const QColor fill = compositing::desktop_composited() ? QColor()
+                      : sheet_dark_                    ? QColor(0x16, 0x1b, 0x22)
+                                                       : QColor(0xf4, 0xf8, 0xff);
+  if (fill != corner_fill_) {
+    corner_fill_ = fill;
+    update();
+  }
+  // There the panel's shadow could only fall on those corners, greying them.
+  if (QWidget* panel = centralWidget())
+    if (QGraphicsEffect* shadow = panel->graphicsEffect()) shadow->setEnabled(!fill.isValid());
   // A translucent widget paints no background of its own; the opaque panel must.
   if (QWidget* panel = centralWidget()) panel->setAttribute(Qt::WA_NoSystemBackground, backdrop_ok);
 }
@@ -453,8 +488,9 @@ void ScreenCaptureMainWindow::_refresh_status_label() {
   QString text = QString::fromUtf8(kReady);
   if (!parts.isEmpty()) text += QLatin1Char('\n') + parts.join(QStringLiteral("; "));
   info_label->setText(text);
-  // Before the first show the stored geometry stands; showing fits it.
-  if (isVisible()) _fit_height_to_contents();
+  // Before the first show the stored geometry stands; showing fits it, as
+  // coming back from minimised does.
+  if (isVisible() && !isMinimized()) _fit_height_to_contents();
 }
 
 void ScreenCaptureMainWindow::_fit_height_to_contents() {

@@ -3,6 +3,7 @@
 // hides to the tray and exits in order.
 #pragma once
 
+#include <QColor>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPushButton>
@@ -38,6 +39,9 @@ class ScreenCaptureMainWindow : public QMainWindow {
   void _setup_mouse_hooks();
   void _setup_hotkeys();
   void _trigger_hotkey_screenshot();
+  // True from a screenshot's or a recording's request until its full-screen
+  // area choice has closed: every road asks this before opening another.
+  bool area_choice_busy() const;
 
   // Look.
   QString detect_system_theme() const;
@@ -84,6 +88,8 @@ class ScreenCaptureMainWindow : public QMainWindow {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -93,6 +99,7 @@ class ScreenCaptureMainWindow : public QMainWindow {
   void _setup_mouse_hooks_if_enabled();
 
   bool sheet_dark_ = false;
+  QColor corner_fill_;  // painted behind the panel where no compositor shows the desktop
   QString base_sheet_;
   QObject guard_;  // context of the deferred steps
 };

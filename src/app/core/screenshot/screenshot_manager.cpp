@@ -40,9 +40,10 @@ ScreenshotManager::~ScreenshotManager() = default;
 // ---- request and editor start ------------------------------------------------
 
 void ScreenshotManager::capture_area_screenshot(std::optional<bool> show_window_after) {
-  // One screenshot at a time: each editor holds its own frozen screens and
-  // would need its own Escape. The selector's local loop would nest a second road.
-  if (busy()) return;
+  // One full-screen area choice at a time, a recording's included: each editor
+  // holds its own frozen screens and would need its own Escape, and the
+  // selector's local loop would nest a second road.
+  if (busy() || (parent && parent->area_choice_busy())) return;
   if (!show_window_after.has_value() && parent) show_window_after = parent->isVisible();
   // Hidden without a tray icon to come back from, the window would be lost: it comes back by itself.
   if (parent && parent->isVisible() && !(parent->tray_manager && parent->tray_manager->is_reachable()))

@@ -59,21 +59,29 @@ PlatformChoice platform_choice(int argc, char** argv) {
   choice.qpa_env = env_or_empty("QT_QPA_PLATFORM");
   choice.session_type = env_or_empty("XDG_SESSION_TYPE");
   choice.wayland_display = std::getenv("WAYLAND_DISPLAY") != nullptr;
+  choice.display_env = env_or_empty("DISPLAY");
   for (int i = 1; i + 1 < argc; ++i) {
     const std::string arg = argv[i] ? argv[i] : "";
     if (arg == "-platform" || arg == "--platform") {
       ++i;
       choice.platform_arg = argv[i] ? argv[i] : "";
+    } else if (arg == "-display" || arg == "--display") {
+      ++i;
+      choice.display_arg = argv[i] ? argv[i] : "";
     }
   }
   return choice;
+}
+
+std::string toolkit_display(const PlatformChoice& choice) {
+  return choice.display_arg ? *choice.display_arg : choice.display_env;
 }
 
 std::optional<std::string> display_problem(const PlatformChoice& choice) {
   // Another plugin may be tried: the toolkit reports its failure itself.
   for (const std::string& name : toolkit_platforms(choice))
     if (name != "xcb") return std::nullopt;
-  const std::string display = env_or_empty("DISPLAY");
+  const std::string display = toolkit_display(choice);
   bool ok = false;
   if (!display.empty()) {
     xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
@@ -81,7 +89,9 @@ std::optional<std::string> display_problem(const PlatformChoice& choice) {
     if (conn) xcb_disconnect(conn);
   }
   if (ok) return std::nullopt;
-  if (display.empty()) return std::string("no display: DISPLAY is not set");
+  if (display.empty())
+    return std::string(choice.display_arg ? "no display: the -display option names none"
+                                          : "no display: DISPLAY is not set");
   return "cannot open the display " + display;
 }
 

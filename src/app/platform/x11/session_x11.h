@@ -14,6 +14,8 @@ struct PlatformChoice {
   std::optional<std::string> platform_arg;  // the -platform command-line option
   std::string session_type;                 // XDG_SESSION_TYPE
   bool wayland_display = false;             // WAYLAND_DISPLAY is set
+  std::string display_env;                  // DISPLAY
+  std::optional<std::string> display_arg;   // the -display command-line option
 };
 
 // The plugin names the toolkit may try, without their ":options": the
@@ -25,7 +27,11 @@ std::vector<std::string> toolkit_platforms(const PlatformChoice& choice);
 // The choice of this process: its environment and the command line.
 PlatformChoice platform_choice(int argc, char** argv);
 
-// Why the toolkit cannot reach an X display (DISPLAY unset, no server
+// The X display the toolkit opens: the -display option (its name as the next
+// argument, the last one given), else DISPLAY.
+std::string toolkit_display(const PlatformChoice& choice);
+
+// Why the toolkit cannot reach an X display (none named, no server
 // answering) when X is all it will try, or nullopt when one answers or
 // another platform may be used.
 std::optional<std::string> display_problem(const PlatformChoice& choice);
