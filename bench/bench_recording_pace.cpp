@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,7 @@ Video probe(const e2e::Session& s, const QString& path) {
 struct Row {
   const char* who;
   Video video;
+  double span_s = 0;  // from the first frame's time to the stop
   double cpu_s = 0;
   long faults = 0;
   double helper_cpu_s = 0;
@@ -138,10 +140,10 @@ struct Row {
 
 void print(const Row& r) {
   const double frames = std::max(1L, r.video.packets);
-  const long short_of = std::max(0L, std::lround(r.video.seconds * 30) - r.video.packets);
-  std::printf("%-8s %5ld frames in %5.2f s (%5.2f/s), %4ld short of 30/s; CPU %5.2f ms/frame", r.who,
-              r.video.packets, r.video.seconds, r.video.packets / std::max(0.001, r.video.seconds), short_of,
-              (r.cpu_s + r.helper_cpu_s) * 1000 / frames);
+  const long short_of = std::max(0L, std::lround(r.span_s * 30) - r.video.packets);
+  std::printf("%-8s %5ld frames in %5.2f s (%5.2f/s; the file plays %5.2f s), %4ld short of 30/s; CPU %5.2f ms/frame",
+              r.who, r.video.packets, r.span_s, r.video.packets / std::max(0.001, r.span_s), r.video.seconds,
+              short_of, (r.cpu_s + r.helper_cpu_s) * 1000 / frames);
   if (r.helper_cpu_s > 0 || r.helper_faults > 0)
     std::printf(" (program %5.2f, helper %5.2f)", r.cpu_s * 1000 / frames, r.helper_cpu_s * 1000 / frames);
   std::printf("; minor faults/frame %6.0f", r.faults / frames);
@@ -204,10 +206,13 @@ int main(int argc, char** argv) {
       std::printf("round %d: the recording did not start\n%s\n", n, app.log().c_str());
       return std::nullopt;
     }
+    QElapsedTimer span;
+    span.start();
     for (int ms = 0; ms < seconds * 1000; ms += 500) {
       settle(500);
       helpers.read(children_of(app.pid()));
     }
+    const double span_s = span.elapsed() / 1000.0;
     s.click(bx, by);
     if (!e2e::wait_for([&] { return files(s.home(), QStringLiteral("screen_record_*.mp4")).size() > saved; }, 60000,
                        50)) {
@@ -218,6 +223,7 @@ int main(int argc, char** argv) {
     const Usage u1 = usage_of(app.pid());
     Row r{"program"};
     r.video = probe(s, files(s.home(), QStringLiteral("screen_record_*.mp4")).last());
+    r.span_s = span_s;
     r.cpu_s = double(u1.ticks - u0.ticks) / hz;
     r.faults = u1.minor_faults - u0.minor_faults;
     // A helper started during the run counts whole; one that ended before the
@@ -239,7 +245,8 @@ int main(int argc, char** argv) {
                                  std::string("-nostats"), std::string("-benchmark"), std::string("-f"),
                                  std::string("x11grab"), std::string("-framerate"), std::string("30"),
                                  std::string("-video_size"), std::string("1920x1080"), std::string("-i"), s.display(),
-                                 std::string("-fps_mode"), std::string("passthrough"), std::string("-c:v"),
+                                 std::string("-fps_mode"), std::string("passthrough"), std::string("-enc_time_base"),
+                                 std::string("1/1000"), std::string("-c:v"),
                                  std::string("mpeg4"), out.toStdString()})
       argv.push_back(a);
     e2e::Process ff;
@@ -247,11 +254,20 @@ int main(int argc, char** argv) {
       std::printf("ffmpeg does not start\n");
       return std::nullopt;
     }
+    // Its first frame comes once its output is open.
+    QElapsedTimer span;
+    span.start();
+    if (!e2e::wait_for([&] { return QFileInfo(out).size() > 0; }, 10000, 10)) {
+      std::printf("ffmpeg writes nothing\n%s\n", ff.log().c_str());
+      return std::nullopt;
+    }
+    span.restart();
     Usage last;
     for (int ms = 0; ms < seconds * 1000; ms += 500) {
       settle(500);
       last = usage_of(ff.pid());
     }
+    const double span_s = span.elapsed() / 1000.0;
     ff.signal(SIGINT);
     if (!ff.wait_exit(30000)) {
       std::printf("ffmpeg does not end\n%s\n", ff.log().c_str());
@@ -267,6 +283,7 @@ int main(int argc, char** argv) {
     }
     Row r{"ffmpeg"};
     r.video = probe(s, out);
+    r.span_s = span_s;
     if (r.video.packets < seconds * 5) std::printf("ffmpeg's log:\n%s\n", text.c_str());
     r.cpu_s = cpu;
     r.faults = last.minor_faults;  // up to its last reading before the stop
