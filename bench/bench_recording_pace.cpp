@@ -208,6 +208,7 @@ int main(int argc, char** argv) {
     }
     QElapsedTimer span;
     span.start();
+    s.move_pointer(kW / 2, kH / 2);  // the cursor is drawn into the frames, as ffmpeg draws it
     for (int ms = 0; ms < seconds * 1000; ms += 500) {
       settle(500);
       helpers.read(children_of(app.pid()));
@@ -249,6 +250,7 @@ int main(int argc, char** argv) {
                                  std::string("1/1000"), std::string("-c:v"),
                                  std::string("mpeg4"), out.toStdString()})
       argv.push_back(a);
+    s.move_pointer(kW / 2, kH / 2);
     e2e::Process ff;
     if (!ff.start(argv, {{"DISPLAY", s.display()}}, log)) {
       std::printf("ffmpeg does not start\n");
