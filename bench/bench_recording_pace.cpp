@@ -136,6 +136,7 @@ struct Row {
   long faults = 0;
   double helper_cpu_s = 0;
   long helper_faults = 0;
+  int helpers = -1;  // helper processes seen (the program only)
 };
 
 void print(const Row& r) {
@@ -148,6 +149,7 @@ void print(const Row& r) {
     std::printf(" (program %5.2f, helper %5.2f)", r.cpu_s * 1000 / frames, r.helper_cpu_s * 1000 / frames);
   std::printf("; minor faults/frame %6.0f", r.faults / frames);
   if (r.helper_faults > 0) std::printf(" (helper %6.0f)", r.helper_faults / frames);
+  if (r.helpers >= 0) std::printf("; %d helper processes seen", r.helpers);
   std::printf("\n");
   std::fflush(stdout);
 }
@@ -232,6 +234,7 @@ int main(int argc, char** argv) {
     const Usage h = helpers.sum(true);
     r.helper_cpu_s = double(h.ticks) / hz;
     r.helper_faults = h.minor_faults;
+    r.helpers = static_cast<int>(helpers.last.size());
     settle(2000);
     return r;
   };

@@ -93,6 +93,7 @@ void RecordThread::deliver_pending() {
       pending_.pop_front();
     }
     emit frame_captured(next.first, next.second);
+    next = {};  // a receiver that keeps the frame is then its only holder
     if (!self) return;
   }
 }
