@@ -14,7 +14,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -37,9 +39,15 @@ struct Usage {
   long minor_faults = 0;
 };
 
+// A process may end while its file is read: then nothing.
+std::string stat_of(pid_t pid) {
+  QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return f.readAll().toStdString();
+}
+
 Usage usage_of(pid_t pid) {
-  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const std::string all = stat_of(pid);
   const auto close = all.rfind(')');
   Usage u;
   if (close == std::string::npos) return u;
@@ -60,8 +68,7 @@ std::vector<pid_t> children_of(pid_t pid) {
     bool ok = false;
     const pid_t p = name.toInt(&ok);
     if (!ok) continue;
-    std::ifstream f("/proc/" + std::to_string(p) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string all = stat_of(p);
     const auto close = all.rfind(')');
     if (close == std::string::npos) continue;
     std::istringstream in(all.substr(close + 2));
@@ -197,14 +204,28 @@ int main(int argc, char** argv) {
       return std::nullopt;
     }
     settle(500);
+    const std::vector<unsigned long> before = s.windows_of(app.pid());
     s.drag(0, 0, kW, kH);
-    settle(1500);
+    // The recording frame: a new window around the area.
+    if (!e2e::wait_for(
+            [&] {
+              for (unsigned long w : s.windows_of(app.pid())) {
+                const auto g = s.geometry(w);
+                if (std::find(before.begin(), before.end(), w) == before.end() && g && g->contains(QRect(0, 0, kW, kH))) return true;
+              }
+              return false;
+            },
+            30000, 50)) {
+      std::printf("round %d: no recording frame\n%s\n", n, app.log().c_str());
+      return std::nullopt;
+    }
+    settle(1000);
     const int bx = kW / 2, by = kH + 54;
     Tally helpers;
     helpers.read(children_of(app.pid()));
     const Usage u0 = usage_of(app.pid());
     s.click(bx, by);
-    if (!e2e::wait_for([&] { return !files(work, QStringLiteral("tavol_recording_*.mp4")).isEmpty(); }, 10000, 20)) {
+    if (!e2e::wait_for([&] { return !files(work, QStringLiteral("tavol_recording_*.mp4")).isEmpty(); }, 30000, 20)) {
       std::printf("round %d: the recording did not start\n%s\n", n, app.log().c_str());
       return std::nullopt;
     }
