@@ -7,6 +7,7 @@
 #include <cmath>
 #include <thread>
 
+#include "app/core/capture/frame_pool.h"
 #include "app/platform/screen_grab.h"
 
 namespace {
@@ -25,7 +26,8 @@ RecordThread::RecordThread(const BBox& capture_area, QWidget* overlay, QObject* 
     : QThread(parent),
       capture_area_(capture_area),
       overlay_(overlay),
-      interval_sec_(std::isfinite(interval_sec) ? std::max(0.01, interval_sec) : 0.01) {
+      interval_sec_(std::isfinite(interval_sec) ? std::max(0.01, interval_sec) : 0.01),
+      frames_(std::make_unique<FramePool>()) {
   (void)g_cursor_type;
   {
     QMutexLocker lock(&mutex_);
@@ -91,6 +93,7 @@ void RecordThread::deliver_pending() {
       pending_.pop_front();
     }
     emit frame_captured(next.first, next.second);
+    next = {};  // a receiver that keeps the frame is then its only holder
     if (!self) return;
   }
 }
@@ -111,7 +114,7 @@ void RecordThread::run() {
         screen = screen_;
       }
       if (!grabber) throw std::runtime_error("no grabber");
-      GrabResult r = capture::grab_region_resolved(area, screen, *grabber);
+      GrabResult r = capture::grab_region_resolved(area, screen, *grabber, frames_.get());
       hand_over(std::move(r.image), std::move(r.cursor_data));
     } catch (...) {
       try {
@@ -121,4 +124,6 @@ void RecordThread::run() {
     }
     std::this_thread::sleep_for(std::chrono::duration<double>(interval_sec_));
   }
+  // Frames still on their way free their buffers when they go.
+  frames_->close();
 }

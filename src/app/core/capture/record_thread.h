@@ -10,9 +10,12 @@
 #include <QWidget>
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <utility>
 
 #include "app/core/capture/region_grab.h"
+
+class FramePool;
 
 class RecordThread : public QThread {
   Q_OBJECT
@@ -68,4 +71,7 @@ class RecordThread : public QThread {
   QMutex pending_mutex_;
   std::deque<std::pair<QImage, CursorDataOpt>> pending_;
   bool delivery_posted_ = false;
+
+  // The frames' buffers, used again while the loop runs and freed when it ends.
+  std::unique_ptr<FramePool> frames_;
 };

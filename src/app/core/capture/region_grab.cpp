@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app/core/capture/cursor_image.h"
+#include "app/core/capture/frame_pool.h"
 #include "app/platform/platform.h"
 #include "app/platform/screen_grab.h"
 
@@ -252,7 +253,7 @@ void reset_cursor_cache() {
 }
 
 GrabResult grab_region_resolved(const GrabArea& bbox, const ResolvedScreen& screen,
-                                platform::FrameGrabber& grabber) {
+                                platform::FrameGrabber& grabber, FramePool* frames) {
   const AreaInts a = to_ints(bbox);
   if (a.width <= 0 || a.height <= 0) return {black_image(1, 1), std::nullopt};
 
@@ -266,7 +267,7 @@ GrabResult grab_region_resolved(const GrabArea& bbox, const ResolvedScreen& scre
       const int ny = g.y() + round_half_even((a.y1 - g.y()) * dpr);
       const int nw = std::max(1, round_half_even(a.width * dpr));
       const int nh = std::max(1, round_half_even(a.height * dpr));
-      QImage img(nw, nh, QImage::Format_RGB888);
+      QImage img = frames ? frames->take(nw, nh, QImage::Format_RGB888) : QImage(nw, nh, QImage::Format_RGB888);
       if (!img.isNull() && grabber.grab_rgb(nx, ny, nw, nh, img.bits(),
                                             static_cast<int>(img.bytesPerLine())))
         frame = img;

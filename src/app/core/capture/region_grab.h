@@ -9,6 +9,7 @@
 
 #include "app/core/bbox.h"
 
+class FramePool;
 class QPixmap;
 class QScreen;
 
@@ -70,9 +71,10 @@ ResolvedScreen resolve_target_screen(const GrabArea& bbox, const QScreen* exclud
 
 // The grab as grab_region does it, through a grabber owned by the calling
 // thread and with the screen resolved beforehand; touches no toolkit object
-// that belongs to the UI thread.
+// that belongs to the UI thread. The frame is made on a buffer of `frames`
+// when given.
 GrabResult grab_region_resolved(const GrabArea& bbox, const ResolvedScreen& screen,
-                                platform::FrameGrabber& grabber);
+                                platform::FrameGrabber& grabber, FramePool* frames = nullptr);
 
 // Packed rows (width * channels bytes each) to an image that owns its pixels:
 // 3 channels give Format_RGB888 (or Format_RGB32 with `as_rgb32`, the layout

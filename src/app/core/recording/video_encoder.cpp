@@ -38,6 +38,14 @@ bool all_black(const QImage& img) {
   return true;
 }
 
+// Waits a little for the sender of `frame` to let go of it, as it does just
+// after handing it over: drawing into a frame held twice copies it whole.
+void wait_until_sole_holder(const QImage& frame) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+  while (!frame.isDetached() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+}
+
 }  // namespace
 
 VideoEncoder::VideoEncoder(QString work_dir, std::function<void()> halted)
@@ -187,6 +195,7 @@ void VideoEncoder::encode_one(Item& item) {
       }
     }
     if (item.decorate) {
+      wait_until_sole_holder(item.frame);
       try {
         item.decorate(item.frame);
       } catch (...) {
