@@ -1,6 +1,7 @@
 // The background thread of a recording: grabs the area frame after frame and
 // hands each frame with its cursor data to the UI thread. At most
-// kMaxPendingFrames wait for the UI thread; a newer frame replaces the oldest.
+// kMaxPendingFrames wait for the UI thread; a newer frame replaces the
+// oldest, and the frames so replaced are counted.
 #pragma once
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QWidget>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <utility>
 
@@ -40,6 +42,9 @@ class RecordThread : public QThread {
   // emits its frame and pauses. Wait with QThread::wait.
   void stop();
 
+  // Frames grabbed but replaced before the UI thread took them (any thread).
+  int64_t frames_replaced() const { return replaced_.load(); }
+
   // Owner thread: emits every frame still queued, at once. After the thread
   // has ended this hands over its last frames, which would otherwise wait for
   // a delivery that the object's deletion cancels.
@@ -68,4 +73,5 @@ class RecordThread : public QThread {
   QMutex pending_mutex_;
   std::deque<std::pair<QImage, CursorDataOpt>> pending_;
   bool delivery_posted_ = false;
+  std::atomic<int64_t> replaced_{0};
 };
