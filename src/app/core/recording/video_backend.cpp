@@ -271,6 +271,8 @@ class HelperVideoBackend final : public VideoBackend {
       spare_->hang_up();
       retired_.push_back(std::move(spare_));
     }
+    // Keepers still watching a helper that was taken wake too.
+    for (int watch : watches_) ::shutdown(watch, SHUT_RDWR);
     idle_.wait(lock, [this] { return keepers_ == 0; });
   }
 
@@ -353,13 +355,15 @@ class HelperVideoBackend final : public VideoBackend {
       spare_ = std::move(process);
       const std::weak_ptr<HelperProcess> mine = spare_;
       const int watch = spare_->watch_link();
+      if (watch >= 0) watches_.insert(watch);
       idle_.notify_all();
       lock.unlock();
       // Wakes when the helper ends, when its link is hung up (no longer
       // wanted), when it is taken (its first answer) or after a while.
       HelperProcess::wait_for_end(watch, kSpareLifeMs);
-      ::close(watch);
       lock.lock();
+      watches_.erase(watch);
+      if (watch >= 0) ::close(watch);
       if (spare_ && !spare_.owner_before(mine) && !mine.owner_before(spare_)) done.push_back(std::move(spare_));
     }
     done.insert(done.end(), std::make_move_iterator(retired_.begin()), std::make_move_iterator(retired_.end()));
@@ -386,6 +390,7 @@ class HelperVideoBackend final : public VideoBackend {
   std::shared_ptr<HelperProcess> spare_;  // started ahead, not yet used
   std::vector<std::shared_ptr<HelperProcess>> retired_;  // no longer wanted, for the keeper to end
   std::weak_ptr<HelperProcess> current_;  // the newest one with an open video
+  std::set<int> watches_;                 // the links the keepers watch
   bool wanted_ = false;    // a recording is coming
   bool starting_ = false;  // a keeper is starting a helper
   bool closing_ = false;
