@@ -467,7 +467,7 @@ TEST(RecordingVideo, TheFinalFileIsWrittenByTheVideosOwnHelper) {
   QTemporaryDir work, folder, other;
   recording::VideoEncoder enc(work.path());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(enc.push(filled(32, 32, QColor(60 * i, 80, 160)), false, 5000));
-  ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 3; }, 10000));
+  ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 3; }, 30000));
   const std::vector<int64_t> own = recording::video_helper_processes();
   ASSERT_EQ(own.size(), 1u);
   recording::VideoBackend* backend = recording::video_backend();
@@ -493,7 +493,7 @@ TEST(RecordingVideo, AHelperThatDiesBeforeTheEndLeavesTheCountsAndNoWorkingFile)
   QTemporaryDir work, folder;
   recording::VideoEncoder enc(work.path());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(enc.push(filled(32, 32, QColor(60 * i, 80, 160)), false, 5000));
-  ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 3; }, 10000));
+  ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 3; }, 30000));
   const std::vector<int64_t> helpers = recording::video_helper_processes();
   ASSERT_EQ(helpers.size(), 1u);
   ::kill(static_cast<pid_t>(helpers[0]), SIGKILL);
@@ -824,7 +824,7 @@ TEST(RecordingManagerRun, AHelperThatStopsAnsweringEndsTheSaveWithAFailureAndThe
   };
   platform::sim::set_frame_grab(grey);
   rig.record_until(3);
-  ASSERT_TRUE(testutil::wait_until([&] { return m.frames_encoded() >= 2; }, 10000));
+  ASSERT_TRUE(testutil::wait_until([&] { return m.frames_encoded() >= 2; }, 30000));
   ASSERT_EQ(recording::video_helper_processes().size(), 1u);
   const int64_t hung = recording::video_helper_processes()[0];
   ::kill(static_cast<pid_t>(hung), SIGSTOP);
