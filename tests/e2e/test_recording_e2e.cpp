@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
+#include <vector>
+
+#include <signal.h>
 
 #include "support/e2e.h"
 #include "support/picture_window.h"
@@ -256,6 +259,55 @@ TEST(RecordingE2E, AnUnwritableSaveFolderKeepsTheVideoInTheDefaultFolderAndTells
       10000, 100))
       << run.app->log();
   EXPECT_TRUE(run.app->running());
+}
+
+// The video helpers the program `pid` runs.
+std::vector<pid_t> video_helpers_of(pid_t pid) {
+  std::vector<pid_t> out;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool numeric = false;
+    const pid_t child = entry.toInt(&numeric);
+    if (!numeric) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QString line = QString::fromUtf8(stat.readAll());
+    // pid (comm) state ppid ...
+    const int close = line.lastIndexOf(')');
+    const QString comm = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
+    const QStringList rest = line.mid(close + 2).split(' ');
+    if (rest.size() > 1 && rest[1].toInt() == pid && QStringLiteral("tavol_video_helper").startsWith(comm))
+      out.push_back(child);
+  }
+  return out;
+}
+
+// A video helper that stops answering does not hold the program: SIGTERM
+// still ends it.
+TEST(RecordingE2E, ATerminatedProgramEndsAlsoWhileItsVideoHelperIsStopped) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  e2e::Process picture;
+  ASSERT_TRUE(show_test_picture(s, picture));
+  const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
+  RecordingRun run;
+  start_recording(s, run);
+  if (HasFatalFailure() || IsSkipped()) return;
+  // Frames are in the working file: the helper has the video open.
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const QStringList working = files_under(tmp, "tavol_recording_*.mp4");
+        return !working.isEmpty() && QFileInfo(working.first()).size() > 0;
+      },
+      10000, 50))
+      << run.app->log();
+  const std::vector<pid_t> helpers = video_helpers_of(run.app->pid());
+  ASSERT_FALSE(helpers.empty()) << run.app->log();
+  for (pid_t h : helpers) ::kill(h, SIGSTOP);
+  run.app->signal(SIGTERM);
+  const auto ended = run.app->wait_exit(60000);
+  for (pid_t h : helpers) ::kill(h, SIGCONT);
+  ASSERT_TRUE(ended.has_value()) << run.app->log();
+  EXPECT_LT(*ended, 128) << "ended by a signal: " << run.app->log();
 }
 
 // Around the area the frame shows the desktop, dimmed where a compositing

@@ -12,9 +12,12 @@
 #include <QSystemTrayIcon>
 #include <QMessageBox>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
+
+#include <signal.h>
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/recording.h"
@@ -69,6 +72,19 @@ recording::SaveOutcome finish_and_wait(recording::VideoEncoder& enc, const recor
   enc.join();
   EXPECT_TRUE(done.load());
   return result;
+}
+
+bool process_exists(int64_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0; }
+
+// The one helper process that runs beside `known`.
+int64_t new_helper(const std::vector<int64_t>& known) {
+  for (int64_t pid : recording::video_helper_processes())
+    if (std::find(known.begin(), known.end(), pid) == known.end()) return pid;
+  return 0;
+}
+
+QStringList working_files(const QString& dir) {
+  return QDir(dir).entryList({QStringLiteral("tavol_recording_??????.mp4")}, QDir::Files | QDir::Hidden);
 }
 
 QStringList entries(const QString& dir) {
@@ -445,6 +461,52 @@ TEST(RecordingVideo, AFrameThatFindsTheQueueFullIsDroppedAtOnce) {
   EXPECT_EQ(o.dropped, 1);
 }
 
+// The final file is written by the video's own helper: a later video's
+// helper that hangs meanwhile does not hold it.
+TEST(RecordingVideo, TheFinalFileIsWrittenByTheVideosOwnHelper) {
+  QTemporaryDir work, folder, other;
+  recording::VideoEncoder enc(work.path());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(enc.push(filled(32, 32, QColor(60 * i, 80, 160)), false, 5000));
+  ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 3; }, 30000));
+  const std::vector<int64_t> own = recording::video_helper_processes();
+  ASSERT_EQ(own.size(), 1u);
+  recording::VideoBackend* backend = recording::video_backend();
+  ASSERT_TRUE(backend);
+  std::unique_ptr<recording::VideoSink> later =
+      backend->open_video(other.filePath(QStringLiteral("later.mp4")), 30.0, 32, 32);
+  ASSERT_TRUE(later);
+  const int64_t hung = new_helper(own);
+  ASSERT_NE(hung, 0);
+  ::kill(static_cast<pid_t>(hung), SIGSTOP);
+  const recording::SaveOutcome o = finish_and_wait(enc, {folder.path(), QDateTime::currentDateTime(), 1.0});
+  ::kill(static_cast<pid_t>(hung), SIGCONT);
+  ASSERT_TRUE(o.ok) << o.error.toStdString();
+  EXPECT_EQ(probe(o.path).value(QStringLiteral("nb_read_frames")), QStringLiteral("3"));
+  // The later video goes on.
+  later->write(filled(32, 32, Qt::red));
+  later->release();
+}
+
+// A helper that dies before the end fails the save, but the counts stay and
+// the working file does not stay behind under its working name.
+TEST(RecordingVideo, AHelperThatDiesBeforeTheEndLeavesTheCountsAndNoWorkingFile) {
+  QTemporaryDir work, folder;
+  recording::VideoEncoder enc(work.path());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(enc.push(filled(32, 32, QColor(60 * i, 80, 160)), false, 5000));
+  ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 3; }, 30000));
+  const std::vector<int64_t> helpers = recording::video_helper_processes();
+  ASSERT_EQ(helpers.size(), 1u);
+  ::kill(static_cast<pid_t>(helpers[0]), SIGKILL);
+  const recording::SaveOutcome o = finish_and_wait(enc, {folder.path(), QDateTime::currentDateTime(), 1.0});
+  EXPECT_FALSE(o.ok);
+  EXPECT_FALSE(o.error.isEmpty());
+  EXPECT_EQ(o.frames, 3);
+  EXPECT_EQ(o.width, 32);
+  EXPECT_EQ(o.height, 32);
+  EXPECT_TRUE(entries(folder.path()).isEmpty());
+  EXPECT_TRUE(working_files(work.path()).isEmpty()) << working_files(work.path()).join(' ').toStdString();
+}
+
 namespace {
 
 // A main window that keeps every status text.
@@ -749,4 +811,69 @@ TEST(RecordingManagerRun, AWorkingFileThatCannotBeMadeStopsTheRunAtOnceAndSaysWh
       << rig.window->texts.last().toStdString();
   EXPECT_FALSE(rig.window->record_btn->isHidden());
   if (QMessageBox* box = rig.open_box()) box->close();
+}
+
+// The video helper stops answering during a run: the stop ends in the
+// failure text instead of waiting for ever, and the next run records.
+TEST(RecordingManagerRun, AHelperThatStopsAnsweringEndsTheSaveWithAFailureAndTheNextRunRecords) {
+  ManagerRig rig;
+  RecordingManager& m = *rig.manager;
+  const auto grey = [](int, int, int w, int h, uint8_t* dst, int stride) {
+    for (int y = 0; y < h; ++y) std::memset(dst + y * stride, 120, static_cast<size_t>(w) * 3);
+    return true;
+  };
+  platform::sim::set_frame_grab(grey);
+  rig.record_until(3);
+  ASSERT_TRUE(testutil::wait_until([&] { return m.frames_encoded() >= 2; }, 30000));
+  ASSERT_EQ(recording::video_helper_processes().size(), 1u);
+  const int64_t hung = recording::video_helper_processes()[0];
+  ::kill(static_cast<pid_t>(hung), SIGSTOP);
+  m.stop_recording();
+  ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 90000));
+  EXPECT_FALSE(m.last_save->ok);
+  EXPECT_GE(m.last_save->frames, 2);
+  EXPECT_TRUE(rig.window->texts.last().startsWith(QStringLiteral("Ошибка при сохранении записи: ")))
+      << rig.window->texts.last().toStdString();
+  EXPECT_FALSE(rig.window->record_btn->isHidden());
+  EXPECT_TRUE(testutil::wait_until([hung] { return !process_exists(hung); }, 10000));
+  if (QMessageBox* box = rig.open_box()) box->close();
+
+  m.last_save.reset();
+  rig.record_until(2);
+  m.stop_recording();
+  ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 30000));
+  EXPECT_TRUE(m.last_save->ok) << m.last_save->error.toStdString();
+}
+
+// The helper started ahead for a recording ends when the area choice is
+// cancelled, on the editor's road and on the fallback selector's.
+TEST(RecordingManagerRun, ACancelledAreaChoiceEndsTheHelperStartedForIt) {
+  for (const bool fallback : {false, true}) {
+    ManagerRig rig;
+    RecordingManager& m = *rig.manager;
+    int64_t spare = 0;
+    const auto started = [&] {
+      return testutil::wait_until([] { return recording::video_helper_processes().size() == 1; }, 10000);
+    };
+    if (fallback) {
+      m.editor_factory = [](QWidget*, const QString&, AreaOverlayEditorOptions) -> AreaOverlayEditorQt* { return nullptr; };
+      m.area_select = [&]() -> std::optional<BBox> {
+        if (started()) spare = recording::video_helper_processes()[0];
+        return std::nullopt;
+      };
+      m.start_area_recording(false);
+      ASSERT_TRUE(testutil::wait_until([&] { return rig.window->texts.last() == QStringLiteral("Запись отменена"); },
+                                       10000));
+    } else {
+      m.start_area_recording(false);
+      ASSERT_TRUE(testutil::wait_until([&] { return bool(m.editor_window); }, 5000));
+      if (started()) spare = recording::video_helper_processes()[0];
+      QTest::keyClick(m.editor_window.data(), Qt::Key_Escape);
+      ASSERT_TRUE(testutil::wait_until([&] { return !m.editor_window; }, 5000));
+    }
+    ASSERT_NE(spare, 0) << (fallback ? "fallback" : "editor");
+    EXPECT_TRUE(testutil::wait_until(
+        [spare] { return !process_exists(spare) && recording::video_helper_processes().empty(); }, 10000))
+        << (fallback ? "fallback" : "editor");
+  }
 }

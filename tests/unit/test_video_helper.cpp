@@ -54,7 +54,7 @@ TEST(VideoHelper, AVideoIsWrittenWithoutItsLibrariesInTheProgramAndItsProcessEnd
     for (int i = 0; i < 12; ++i) sink->write(frame(i));
     sink->write(frame(0).scaled(80, 60));  // another size is scaled to the video's
     sink->release();
-    const recording::RemuxResult r = recording::video_backend()->remux_with_rate(encoded, final_file, 13.0, 13);
+    const recording::RemuxResult r = sink->remux_with_rate(encoded, final_file, 13.0, 13);
     EXPECT_TRUE(r.ok) << r.error.toStdString();
     EXPECT_EQ(r.packets, 13);
     helpers = recording::video_helper_processes();
@@ -114,6 +114,53 @@ TEST(VideoHelper, AHelperIsStartedAheadAlsoWhileAnotherVideoIsWritten) {
   second->release();
   second.reset();
   EXPECT_TRUE(recording::video_helper_processes().empty());
+}
+
+// A helper that stops answering fails the call under way, whether its answer
+// does not come or the frame does not fit into the link, and is ended.
+TEST(VideoHelper, AHelperThatStopsAnsweringFailsTheCallUnderWayAndIsEnded) {
+  QImage large(1920, 1080, QImage::Format_RGB888);  // more than the link holds
+  large.fill(QColor(30, 60, 90));
+  struct Case {
+    const char* name;
+    QImage frame;
+  } cases[] = {{"the answer does not come", frame(2)}, {"the frame is not taken", large}};
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const Case& c : cases) {
+    std::unique_ptr<recording::VideoSink> sink = open_sink(dir, "a.mp4");
+    ASSERT_NE(sink, nullptr) << c.name;
+    sink->write(frame(1));
+    const std::vector<int64_t> helpers = recording::video_helper_processes();
+    ASSERT_EQ(helpers.size(), 1u) << c.name;
+    ::kill(static_cast<pid_t>(helpers[0]), SIGSTOP);
+    EXPECT_THROW(sink->write(c.frame), std::exception) << c.name;
+    EXPECT_THROW(sink->release(), std::exception) << c.name;
+    sink.reset();
+    EXPECT_TRUE(recording::video_helper_processes().empty()) << c.name;
+    EXPECT_FALSE(process_exists(helpers[0])) << c.name;
+  }
+  std::unique_ptr<recording::VideoSink> next = open_sink(dir, "b.mp4");
+  ASSERT_NE(next, nullptr);
+  next->write(frame(3));
+  next->release();
+}
+
+// A helper started ahead that ends before it is used leaves no zombie.
+TEST(VideoHelper, AHelperStartedAheadThatEndsIsReaped) {
+  recording::preload_video_backend();
+  ASSERT_TRUE(recording::video_backend());  // the helper started ahead is ready
+  ASSERT_EQ(recording::video_helper_processes().size(), 1u);
+  const int64_t pid = recording::video_helper_processes()[0];
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  EXPECT_TRUE(testutil::wait_until(
+      [pid] { return !process_exists(pid) && recording::video_helper_processes().empty(); }, 10000));
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::unique_ptr<recording::VideoSink> sink = open_sink(dir, "a.mp4");
+  ASSERT_NE(sink, nullptr);
+  sink->write(frame(1));
+  sink->release();
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ const QString kSaveFailed = QStringLiteral("Ошибка при сохранен
 const QString kDiskFull = QStringLiteral("Запись остановлена: на диске нет места");
 const QString kKeptAt = QStringLiteral("Запись сохранена в ");
 
+// The longest a frame grabbed before the stop waits for the encoder's room.
+constexpr int kLastFramesWaitMs = 1000;
+
 double steady_seconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -201,10 +204,12 @@ void RecordingManager::_select_area_for_recording(bool show_window_after) {
       start_recording();
       if (show_window_after && parent) parent->show();
     } else {
+      if (!recording) recording::end_preloaded_video_backend();
       _status(kCancelled);
       if (show_window_after && parent) parent->show();
     }
   } catch (...) {
+    if (!recording) recording::end_preloaded_video_backend();
     _status(kChoiceFailed);
     try {
       if (show_window_after && parent) parent->show();
@@ -220,6 +225,7 @@ void RecordingManager::_on_selected(const std::optional<BBox>& bbox, bool show_w
       capture_area = *bbox;
       start_recording();
     } else {
+      if (!recording) recording::end_preloaded_video_backend();
       _status(kCancelled);
     }
     if (show_window_after && parent) parent->show();
@@ -230,6 +236,7 @@ void RecordingManager::_on_selected(const std::optional<BBox>& bbox, bool show_w
 
 void RecordingManager::_on_choice_cancelled(bool show_window) {
   if (recording) return;  // a run opened meanwhile keeps its own texts
+  recording::end_preloaded_video_backend();
   try {
     _restore_buttons();
     _status(kCancelled);
@@ -292,7 +299,9 @@ void RecordingManager::_on_countdown_finished() {
     }
     const int run = ++_run_id;
     encoder_ = std::make_unique<recording::VideoEncoder>(
-        work_dir, [this, run] { _post([this, run] { _on_encoder_halted(run); }); });
+        work_dir, [this, run, alive = std::weak_ptr<int>(alive_)] {
+          _post(alive, [this, run] { _on_encoder_halted(run); });
+        });
     frame_count = 0;
     longest_intake_ms = 0;
     buttons::catch_up(buttons::Reader::click_highlights);  // presses before the run are not highlighted
@@ -431,6 +440,7 @@ void RecordingManager::_end_stopping_thread() {
   t->wait();
   // Frames it grabbed before it ended are still queued: take them in first.
   t->deliver_pending();
+  if (encoder_) encoder_->count_dropped(t->frames_replaced());
   delete t;
 }
 
@@ -498,8 +508,10 @@ void RecordingManager::on_frame_captured(const QImage& frame, const CursorDataOp
         if (!marks.empty()) recording::paint_click_highlights(img, marks, now, rgb);
       };
     }
-    // A full queue drops the frame at once: the UI thread does not wait.
-    if (encoder_->push(frame, !cursor_data.has_value(), 0, std::move(decorate))) ++frame_count;
+    // While recording a full queue drops the frame at once: the UI thread
+    // does not wait. The last frames, taken in at the stop, wait for room.
+    const int wait_ms = recording ? 0 : kLastFramesWaitMs;
+    if (encoder_->push(frame, !cursor_data.has_value(), wait_ms, std::move(decorate))) ++frame_count;
   } catch (...) {
   }
 }
@@ -576,18 +588,18 @@ void RecordingManager::_save_recording() {
   saves_.push_back(std::move(encoder_));
   const double total_time = target.total_time;
   // Both callbacks run on the worker and come back to the UI thread queued.
+  const std::weak_ptr<int> alive = alive_;
   enc->finish(
       target,
-      [this, enc, total_time](const recording::SaveOutcome& outcome) {
-        _post([this, enc, outcome, total_time] { _on_save_done(enc, outcome, total_time); });
+      [this, alive, enc, total_time](const recording::SaveOutcome& outcome) {
+        _post(alive, [this, enc, outcome, total_time] { _on_save_done(enc, outcome, total_time); });
       },
-      [this] { _post([this] { _status(QStringLiteral("Финализация видео...")); }); });
+      [this, alive] { _post(alive, [this] { _status(QStringLiteral("Финализация видео...")); }); });
 }
 
-void RecordingManager::_post(std::function<void()> fn) {
+void RecordingManager::_post(const std::weak_ptr<int>& alive, std::function<void()> fn) {
   QCoreApplication* app = QCoreApplication::instance();
   if (!app) return;
-  std::weak_ptr<int> alive = alive_;
   QMetaObject::invokeMethod(app, [alive, fn = std::move(fn)] {
     if (alive.lock()) fn();
   }, Qt::QueuedConnection);

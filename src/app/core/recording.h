@@ -68,6 +68,8 @@ class RecordingManager {
   // --- saving -------------------------------------------------------------
   void _save_recording();
   void _update_tray_tooltip(const QString& message);
+  // Frames in the working file of the run so far (tests read it).
+  int64_t frames_encoded() const { return encoder_ ? encoder_->encoded() : 0; }
   // True while a finished recording is still being written.
   bool is_saving() const { return !saves_.empty(); }
   // Runs the event loop until no save is under way (or `timeout_ms` passed).
@@ -123,8 +125,9 @@ class RecordingManager {
   void _finish_when_thread_ended();
   void _end_stopping_thread();
   void _on_encoder_halted(int run);
-  // Runs `fn` on the UI thread while this manager lives (from any thread).
-  void _post(std::function<void()> fn);
+  // Runs `fn` on the UI thread while the manager of `alive` lives (from any
+  // thread; `alive` is taken on the UI thread).
+  static void _post(const std::weak_ptr<int>& alive, std::function<void()> fn);
 
   bool _finish_pending = false;
   bool _choice_pending = false;  // a request waits for its area choice

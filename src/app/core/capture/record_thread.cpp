@@ -72,7 +72,10 @@ void RecordThread::stop() { _recording.store(false); }
 void RecordThread::hand_over(QImage frame, CursorDataOpt cursor_data) {
   QMutexLocker lock(&pending_mutex_);
   // The newest picture matters most, and the grab keeps its pace.
-  while (pending_.size() >= size_t(kMaxPendingFrames)) pending_.pop_front();
+  while (pending_.size() >= size_t(kMaxPendingFrames)) {
+    pending_.pop_front();
+    ++replaced_;
+  }
   pending_.emplace_back(std::move(frame), std::move(cursor_data));
   if (delivery_posted_) return;
   delivery_posted_ = true;

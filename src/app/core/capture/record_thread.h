@@ -1,6 +1,7 @@
 // The background thread of a recording: grabs the area frame after frame and
 // hands each frame with its cursor data to the UI thread. At most
-// kMaxPendingFrames wait for the UI thread; a newer frame replaces the oldest.
+// kMaxPendingFrames wait for the UI thread; a newer frame replaces the
+// oldest, and the frames so replaced are counted.
 #pragma once
 
 #include <QImage>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <QWidget>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -43,6 +45,9 @@ class RecordThread : public QThread {
   // emits its frame and pauses. Wait with QThread::wait.
   void stop();
 
+  // Frames grabbed but replaced before the UI thread took them (any thread).
+  int64_t frames_replaced() const { return replaced_.load(); }
+
   // Owner thread: emits every frame still queued, at once. After the thread
   // has ended this hands over its last frames, which would otherwise wait for
   // a delivery that the object's deletion cancels.
@@ -71,6 +76,7 @@ class RecordThread : public QThread {
   QMutex pending_mutex_;
   std::deque<std::pair<QImage, CursorDataOpt>> pending_;
   bool delivery_posted_ = false;
+  std::atomic<int64_t> replaced_{0};
 
   // The frames' buffers, used again while the loop runs and freed when it ends.
   std::unique_ptr<FramePool> frames_;

@@ -3,21 +3,28 @@
 #include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
-#include <future>
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "app/core/loadable_module.h"
 #include "app/core/recording/video_helper_link.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -32,6 +39,21 @@ LoadableModule g_video_module(QStringLiteral("tavol_video"), kVideoBackendVersio
 using helper::Op;
 
 const QString kHelperGone = QStringLiteral("Процесс записи видео завершился");
+const QString kHelperHung = QStringLiteral("Процесс записи видео не отвечает");
+
+// How long a helper may take to answer, in ms: generous, by the work asked.
+constexpr int kStartMs = 60000;
+constexpr int kOpenMs = 30000;
+constexpr int kWriteMs = 10000;
+constexpr int kReleaseMs = 10000;   // and 1 ms for each frame written
+constexpr int kRemuxMs = 30000;     // and 1 ms for each 4 KiB of the video
+// A helper started ahead is ended when its recording does not come by then
+// (before it would end by itself, kIdleMs of the helper).
+constexpr int kSpareLifeMs = 4 * 60 * 1000;
+
+int scaled_ms(int base, int64_t units) {
+  return static_cast<int>(std::clamp<int64_t>(base + units, base, std::numeric_limits<int>::max() / 2));
+}
 
 std::mutex g_pids_mutex;
 std::set<int64_t> g_pids;  // helpers not yet reaped
@@ -41,6 +63,8 @@ QString helper_path() { return QDir(LoadableModule::directory()).filePath(QStrin
 // One helper process and the program's end of its link.
 class HelperProcess {
  public:
+  enum class Call { ok, gone, hung };
+
   // Starts the helper and waits until its module has loaded; null with the
   // reason when it cannot start or its module does not load.
   static std::shared_ptr<HelperProcess> start(QString* error) {
@@ -66,7 +90,10 @@ class HelperProcess {
     }
     auto process = std::shared_ptr<HelperProcess>(new HelperProcess(fds[0], pid));
     QByteArray ready;
-    if (!helper::receive_message(fds[0], &ready, 60000)) return fail(kHelperGone);
+    if (!helper::receive_message(fds[0], &ready, kStartMs)) {
+      process->abort();
+      return fail(kHelperGone);
+    }
     QDataStream in(ready);
     quint8 op = 0;
     bool ok = false;
@@ -79,10 +106,12 @@ class HelperProcess {
   ~HelperProcess() {
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
-    // It ends at the end of its link; one that does not is killed.
+    // It ends at the end of its link; one that does not, or that failed, is killed.
     int status = 0;
-    for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!aborted_.load()) {
+      for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (::waitpid(pid_, &status, WNOHANG) == 0) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, &status, 0);
@@ -92,12 +121,47 @@ class HelperProcess {
   }
 
   // One request (`request` followed by `tail_size` bytes at `tail`) and its
-  // answer; false when the helper has gone.
-  bool call(const QByteArray& request, QByteArray* reply, const char* tail = nullptr, size_t tail_size = 0) {
+  // answer within `timeout_ms`. A helper that does not answer in time is
+  // killed; after any failure every later call fails at once.
+  Call call(const QByteArray& request, QByteArray* reply, int timeout_ms, const char* tail = nullptr,
+            size_t tail_size = 0) {
     std::lock_guard lock(mutex_);
-    if (broken_) return false;
-    broken_ = !helper::send_message(fd_, request, tail, tail_size) || !helper::receive_message(fd_, reply);
-    return !broken_;
+    if (failed_ != Call::ok) return failed_;
+    if (aborted_.load()) return failed_ = Call::gone;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    if (helper::send_message(fd_, request, tail, tail_size, timeout_ms)) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (helper::receive_message(fd_, reply, std::max<int>(0, static_cast<int>(left.count())))) return Call::ok;
+    }
+    failed_ = !aborted_.load() && std::chrono::steady_clock::now() >= deadline ? Call::hung : Call::gone;
+    abort();
+    return failed_;
+  }
+
+  // Any thread: kills the helper; the call under way fails at once.
+  void abort() {
+    aborted_.store(true);
+    ::kill(pid_, SIGKILL);  // not reaped before the destructor, so still ours
+  }
+
+  // Closes the program's end of the link: the helper ends, and whoever
+  // waits in wait_for_end wakes.
+  void hang_up() { ::shutdown(fd_, SHUT_RDWR); }
+
+  // A second handle of the link, for a watcher that does not hold this
+  // object; the caller closes it.
+  int watch_link() const { return ::fcntl(fd_, F_DUPFD_CLOEXEC, 0); }
+
+  // Waits at most `timeout_ms` until the link `fd` has ended, is hung up or
+  // has an answer; true when one of these came.
+  static bool wait_for_end(int fd, int timeout_ms) {
+    if (fd < 0) return true;
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    do {
+      r = ::poll(&p, 1, timeout_ms);
+    } while (r < 0 && errno == EINTR);
+    return r != 0;
   }
 
  private:
@@ -106,10 +170,13 @@ class HelperProcess {
     g_pids.insert(pid);
   }
   std::mutex mutex_;
-  bool broken_ = false;  // guarded by mutex_
+  Call failed_ = Call::ok;  // guarded by mutex_
+  std::atomic<bool> aborted_{false};
   int fd_;
   pid_t pid_;
 };
+
+QString failure_text(HelperProcess::Call call) { return call == HelperProcess::Call::hung ? kHelperHung : kHelperGone; }
 
 // Whether the answer says yes; `why` gets its text.
 bool answered_yes(const QByteArray& reply, QString* text) {
@@ -117,6 +184,34 @@ bool answered_yes(const QByteArray& reply, QString* text) {
   bool ok = false;
   in >> ok >> *text;
   return ok;
+}
+
+QByteArray remux_request(const QString& input, const QString& output, double fps, int64_t expected_packets) {
+  QByteArray message;
+  QDataStream(&message, QIODevice::WriteOnly)
+      << quint8(Op::Remux) << input << output << fps << qint64(expected_packets);
+  return message;
+}
+
+RemuxResult remux_in(HelperProcess* process, const QString& input, const QString& output, double fps,
+                     int64_t expected_packets) {
+  RemuxResult r;
+  if (!process) {
+    r.error = kHelperGone;
+    return r;
+  }
+  QByteArray reply;
+  const HelperProcess::Call call = process->call(remux_request(input, output, fps, expected_packets), &reply,
+                                                 scaled_ms(kRemuxMs, QFileInfo(input).size() / 4096));
+  if (call != HelperProcess::Call::ok) {
+    r.error = failure_text(call);
+    return r;
+  }
+  QDataStream in(reply);
+  qint64 packets = 0;
+  in >> r.ok >> packets >> r.error;
+  r.packets = packets;
+  return r;
 }
 
 class HelperSink final : public VideoSink {
@@ -132,52 +227,81 @@ class HelperSink final : public VideoSink {
     QByteArray head;
     QDataStream(&head, QIODevice::WriteOnly)
         << quint8(Op::Write) << qint32(rgb.width()) << qint32(rgb.height()) << qint32(rgb.bytesPerLine());
-    request(head, reinterpret_cast<const char*>(rgb.constBits()), static_cast<size_t>(rgb.sizeInBytes()));
+    request(head, kWriteMs, reinterpret_cast<const char*>(rgb.constBits()), static_cast<size_t>(rgb.sizeInBytes()));
+    ++frames_;
   }
 
   void release() override {
     QByteArray message;
     QDataStream(&message, QIODevice::WriteOnly) << quint8(Op::Release);
-    request(message);
+    request(message, scaled_ms(kReleaseMs, frames_));
   }
 
+  RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
+                              int64_t expected_packets) override {
+    return remux_in(process_.get(), input, output, fps, expected_packets);
+  }
+
+  void abort() override { process_->abort(); }
+
  private:
-  void request(const QByteArray& message, const char* tail = nullptr, size_t tail_size = 0) {
+  void request(const QByteArray& message, int timeout_ms, const char* tail = nullptr, size_t tail_size = 0) {
     QByteArray reply;
     QString why;
-    if (!process_->call(message, &reply, tail, tail_size)) throw std::runtime_error(kHelperGone.toStdString());
+    const HelperProcess::Call call = process_->call(message, &reply, timeout_ms, tail, tail_size);
+    if (call != HelperProcess::Call::ok) throw std::runtime_error(failure_text(call).toStdString());
     if (!answered_yes(reply, &why)) throw std::runtime_error(why.toStdString());
   }
 
   std::shared_ptr<HelperProcess> process_;
   QString codec_;
+  int64_t frames_ = 0;
 };
 
 // The writers in helper processes, one for each open video: the program
-// itself never loads their libraries.
+// itself never loads their libraries. One helper is kept started ahead for
+// the next video while it is wanted; a keeper thread watches it, so that one
+// that ends, is no longer wanted or waits too long is let go and reaped.
 class HelperVideoBackend final : public VideoBackend {
  public:
   ~HelperVideoBackend() override {
-    if (preload_.valid()) preload_.wait();
+    std::unique_lock lock(mutex_);
+    closing_ = true;
+    if (spare_) {
+      spare_->hang_up();
+      retired_.push_back(std::move(spare_));
+    }
+    // Keepers still watching a helper that was taken wake too.
+    for (int watch : watches_) ::shutdown(watch, SHUT_RDWR);
+    idle_.wait(lock, [this] { return keepers_ == 0; });
   }
 
-  // True when a helper is running or could be started.
+  // True when a helper is running or could be started; starts one for the
+  // next video when none runs.
   bool ready(QString* error) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!current_.expired() || spare_) return true;
-    spare_ = HelperProcess::start(error);
-    return spare_ != nullptr;
+    wanted_ = true;
+    if (!starting_) start_keeper_locked();
+    idle_.wait(lock, [this] { return !starting_; });
+    if (spare_) return true;
+    if (error) *error = start_error_.isEmpty() ? kHelperGone : start_error_;
+    return false;
   }
 
   // A helper for the next video, also while another one is being written.
   void preload() {
     std::lock_guard lock(mutex_);
-    if (preload_.valid() && preload_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    if (spare_) return;
-    preload_ = std::async(std::launch::async, [this] {
-      std::lock_guard lock(mutex_);
-      if (!spare_) spare_ = HelperProcess::start(nullptr);
-    });
+    wanted_ = true;
+    if (!spare_ && !starting_) start_keeper_locked();
+  }
+
+  void end_spare() {
+    std::lock_guard lock(mutex_);
+    wanted_ = false;
+    if (!spare_) return;  // one still starting is let go by its keeper
+    spare_->hang_up();    // wakes its keeper, which lets it go
+    retired_.push_back(std::move(spare_));
   }
 
   std::unique_ptr<VideoSink> open_video(const QString& path, double fps, int width, int height) override {
@@ -188,7 +312,7 @@ class HelperVideoBackend final : public VideoBackend {
       std::shared_ptr<HelperProcess> process = take_fresh();
       if (!process) return nullptr;
       QByteArray reply;
-      if (!process->call(message, &reply)) continue;
+      if (process->call(message, &reply, kOpenMs) != HelperProcess::Call::ok) continue;
       QString codec;
       if (!answered_yes(reply, &codec)) return nullptr;
       std::lock_guard lock(mutex_);
@@ -200,41 +324,78 @@ class HelperVideoBackend final : public VideoBackend {
 
   RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
                               int64_t expected_packets) override {
-    std::shared_ptr<HelperProcess> process;
-    {
-      std::lock_guard lock(mutex_);
-      process = current_.lock();
-    }
-    if (!process) process = take_fresh();
-    RemuxResult r;
-    QByteArray message;
-    QDataStream(&message, QIODevice::WriteOnly)
-        << quint8(Op::Remux) << input << output << fps << qint64(expected_packets);
-    QByteArray reply;
-    if (!process || !process->call(message, &reply)) {
-      r.error = kHelperGone;
+    QString why;
+    std::shared_ptr<HelperProcess> process = HelperProcess::start(&why);
+    if (!process) {
+      RemuxResult r;
+      r.error = why;
       return r;
     }
-    QDataStream in(reply);
-    qint64 packets = 0;
-    in >> r.ok >> packets >> r.error;
-    r.packets = packets;
-    return r;
+    return remux_in(process.get(), input, output, fps, expected_packets);
   }
 
  private:
+  void start_keeper_locked() {
+    if (closing_) return;
+    starting_ = true;
+    ++keepers_;
+    std::thread([this] { keep(); }).detach();
+  }
+
+  // The keeper thread: starts a helper and holds it ready while it is
+  // wanted, watching its link without holding it.
+  void keep() {
+    QString why;
+    std::shared_ptr<HelperProcess> process = HelperProcess::start(&why);
+    std::vector<std::shared_ptr<HelperProcess>> done;
+    std::unique_lock lock(mutex_);
+    starting_ = false;
+    start_error_ = why;
+    if (process && wanted_ && !closing_ && !spare_) {
+      spare_ = std::move(process);
+      const std::weak_ptr<HelperProcess> mine = spare_;
+      const int watch = spare_->watch_link();
+      if (watch >= 0) watches_.insert(watch);
+      idle_.notify_all();
+      lock.unlock();
+      // Wakes when the helper ends, when its link is hung up (no longer
+      // wanted), when it is taken (its first answer) or after a while.
+      HelperProcess::wait_for_end(watch, kSpareLifeMs);
+      lock.lock();
+      watches_.erase(watch);
+      if (watch >= 0) ::close(watch);
+      if (spare_ && !spare_.owner_before(mine) && !mine.owner_before(spare_)) done.push_back(std::move(spare_));
+    }
+    done.insert(done.end(), std::make_move_iterator(retired_.begin()), std::make_move_iterator(retired_.end()));
+    retired_.clear();
+    lock.unlock();
+    process.reset();
+    done.clear();  // those end and are reaped here
+    lock.lock();
+    --keepers_;
+    idle_.notify_all();
+  }
+
   std::shared_ptr<HelperProcess> take_fresh() {
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      idle_.wait(lock, [this] { return !starting_; });
       if (spare_) return std::move(spare_);
     }
     return HelperProcess::start(nullptr);
   }
 
   std::mutex mutex_;
+  std::condition_variable idle_;
   std::shared_ptr<HelperProcess> spare_;  // started ahead, not yet used
+  std::vector<std::shared_ptr<HelperProcess>> retired_;  // no longer wanted, for the keeper to end
   std::weak_ptr<HelperProcess> current_;  // the newest one with an open video
-  std::future<void> preload_;
+  std::set<int> watches_;                 // the links the keepers watch
+  bool wanted_ = false;    // a recording is coming
+  bool starting_ = false;  // a keeper is starting a helper
+  bool closing_ = false;
+  int keepers_ = 0;
+  QString start_error_;    // why the latest start failed
 };
 
 HelperVideoBackend* helper_backend() {
@@ -265,6 +426,12 @@ void preload_video_backend() {
   }
 #endif
   g_video_module.preload();
+}
+
+void end_preloaded_video_backend() {
+#ifndef _WIN32
+  if (HelperVideoBackend* helper = helper_backend()) helper->end_spare();
+#endif
 }
 
 std::vector<int64_t> video_helper_processes() {

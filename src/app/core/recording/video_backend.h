@@ -22,6 +22,13 @@ class VideoSink {
   virtual void write(const QImage& frame) = 0;
   // Completes the file; nothing is written after it.
   virtual void release() = 0;
+  // After release: rewrites a file where this video was written (see
+  // remux.h), so that a writer of another video never holds it up.
+  virtual RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
+                                      int64_t expected_packets) = 0;
+  // Any thread: ends the call under way at once; every later call fails.
+  // Does nothing where the video is written in the program itself.
+  virtual void abort() {}
 };
 
 class VideoBackend {
@@ -30,13 +37,13 @@ class VideoBackend {
   // A sink for `path` with the first codec of the program's table that opens
   // (MPEG-4, then Motion JPEG) at the best quality; null when none opens.
   virtual std::unique_ptr<VideoSink> open_video(const QString& path, double fps, int width, int height) = 0;
-  // See remux.h.
+  // See remux.h; with helpers, in a helper of its own.
   virtual RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
                                       int64_t expected_packets) = 0;
 };
 
 // Bumped whenever the classes above change, so that a stale module is refused.
-inline constexpr int kVideoBackendVersion = 1;
+inline constexpr int kVideoBackendVersion = 2;
 
 // The backend of the module beside the executable (any thread). Where the
 // helper tavol_video_helper lies beside the executable, the module runs in
@@ -49,7 +56,11 @@ VideoBackend* video_backend(QString* error = nullptr);
 // Starts loading the module (or a helper) on a thread of its own.
 void preload_video_backend();
 
-// The process ids of the helpers that are running.
+// Ends the helper started ahead (the recording it was for will not come);
+// one still starting ends once it has started.
+void end_preloaded_video_backend();
+
+// The process ids of the helpers that are running or not yet reaped.
 std::vector<int64_t> video_helper_processes();
 
 }  // namespace recording

@@ -82,6 +82,11 @@ bool VideoEncoder::push(const QImage& frame, bool maybe_failed_grab, int max_wai
   return true;
 }
 
+void VideoEncoder::count_dropped(int64_t frames) {
+  std::lock_guard lock(mutex_);
+  dropped_ += std::max<int64_t>(0, frames);
+}
+
 int64_t VideoEncoder::accepted() const {
   std::lock_guard lock(mutex_);
   return accepted_;
@@ -107,6 +112,8 @@ void VideoEncoder::cancel() {
   std::lock_guard lock(mutex_);
   cancelled_ = true;
   queue_.clear();
+  // A call to the writer under way does not hold the worker any longer.
+  if (sink_ && !worker_done_) sink_->abort();
   cv_.notify_one();
   room_.notify_all();
 }
@@ -183,7 +190,12 @@ void VideoEncoder::encode_one(Item& item) {
         error_ = why;
         return;
       }
-      sink_ = backend->open_video(encode_path_, kEncodeRate, width_, height_);
+      std::unique_ptr<VideoSink> opened = backend->open_video(encode_path_, kEncodeRate, width_, height_);
+      {
+        std::lock_guard lock(mutex_);
+        sink_ = std::move(opened);
+        if (sink_ && cancelled_) sink_->abort();
+      }
       if (!sink_) {
         error_ = QStringLiteral("Не удалось инициализировать видеокодек");
         return;
@@ -233,7 +245,7 @@ void VideoEncoder::run() {
       if (sink_) sink_->release();
     } catch (...) {
     }
-    sink_.reset();
+    end_worker();
     if (!encode_path_.isEmpty()) QFile::remove(encode_path_);
     owner_.reset();
     return;
@@ -249,9 +261,19 @@ void VideoEncoder::run() {
     outcome.ok = false;
     outcome.error = QStringLiteral("Неизвестная ошибка");
   }
+  end_worker();
   // The working file is gone or renamed: it needs no owner any more.
   owner_.reset();
   if (done_) done_(outcome);
+}
+
+void VideoEncoder::end_worker() {
+  std::unique_ptr<VideoSink> sink;
+  {
+    std::lock_guard lock(mutex_);
+    worker_done_ = true;
+    sink = std::move(sink_);
+  }
 }
 
 SaveOutcome VideoEncoder::finalize() {
@@ -267,7 +289,15 @@ SaveOutcome VideoEncoder::finalize() {
     --pending_black_;
     encode(item);
   }
-  if (sink_) sink_->release();
+  if (sink_) {
+    try {
+      sink_->release();
+    } catch (const std::exception& e) {
+      if (error_.isEmpty()) error_ = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+      if (error_.isEmpty()) error_ = QStringLiteral("Ошибка записи видео");
+    }
+  }
   if (!sink_ || written_ == 0) {
     out.error = error_.isEmpty() ? QStringLiteral("Нет кадров для сохранения") : error_;
     if (!encode_path_.isEmpty()) QFile::remove(encode_path_);
@@ -312,7 +342,8 @@ bool VideoEncoder::write_final(const QString& folder, SaveOutcome& out, QString&
   const QString final_path = free_video_path(folder, target_.local_time);
   const QFileInfo fi(final_path);
   const QString part = fi.dir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
-  const RemuxResult r = video_backend()->remux_with_rate(encode_path_, part, out.fps, written_);
+  // The video's own writer does it: another video's does not hold it up.
+  const RemuxResult r = sink_->remux_with_rate(encode_path_, part, out.fps, written_);
   if (!r.ok) {
     QFile::remove(part);
     why = r.error;

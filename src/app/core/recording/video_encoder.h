@@ -72,6 +72,9 @@ class VideoEncoder {
   bool push(const QImage& frame, bool maybe_failed_grab = false, int max_wait_ms = 0,
             std::function<void(QImage&)> decorate = {});
 
+  // Counts `frames` lost before they were handed over (with the dropped ones).
+  void count_dropped(int64_t frames);
+
   int64_t accepted() const;
   int64_t dropped() const;
   // Frames in the working file so far (any thread).
@@ -103,6 +106,8 @@ class VideoEncoder {
   // Writes the encode with its real rate into `folder`; the path, else why not.
   bool write_final(const QString& folder, SaveOutcome& out, QString& why);
   void keep_working_file(SaveOutcome& out);
+  // Lets the writer go once the worker needs it no more.
+  void end_worker();
 
   QString work_dir_;
   QString encode_path_;
@@ -122,7 +127,9 @@ class VideoEncoder {
   std::function<void(const SaveOutcome&)> done_;
   std::function<void()> progress_;
 
-  // Worker-side state.
+  bool worker_done_ = false;  // the worker needs the writer no more
+
+  // Worker-side state; sink_ is set and let go under mutex_ (cancel aborts it).
   std::unique_ptr<VideoSink> sink_;
   int width_ = 0;
   int height_ = 0;

@@ -18,12 +18,14 @@ enum class Op : quint8 { Ready = 0, Open = 1, Write = 2, Release = 3, Remux = 4 
 inline constexpr char kHelperName[] = "tavol_video_helper";
 
 // Sends one message: `message` followed by `tail_size` bytes at `tail`
-// (sent from where they lie, a frame's pixels); false when the other end has
-// gone.
-bool send_message(int fd, const QByteArray& message, const char* tail = nullptr, size_t tail_size = 0);
+// (sent from where they lie, a frame's pixels), within `timeout_ms` (for
+// ever when negative); false when the other end has gone or does not take it
+// in time.
+bool send_message(int fd, const QByteArray& message, const char* tail = nullptr, size_t tail_size = 0,
+                  int timeout_ms = -1);
 
-// Waits for one whole message, at most `timeout_ms` for its start (for ever
-// when negative); false on a timeout, the end of the stream or an error.
+// Waits for one whole message, at most `timeout_ms` (for ever when
+// negative); false on a timeout, the end of the stream or an error.
 bool receive_message(int fd, QByteArray* message, int timeout_ms = -1);
 
 }  // namespace recording::helper

@@ -38,6 +38,11 @@ class OpenCvVideoSink final : public VideoSink {
 
   void release() override { writer.release(); }
 
+  RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
+                              int64_t expected_packets) override {
+    return recording::remux_with_rate(input, output, fps, expected_packets);
+  }
+
   cv::VideoWriter writer;
 
  private:
