@@ -765,7 +765,7 @@ TEST(RecordingVideo, AKeptVideoThatCannotBeRenamedIsLeftForTheNextStartWhichFini
   EXPECT_FALSE(o.ok);
   EXPECT_FALSE(o.lost);
   EXPECT_TRUE(o.left_for_next_start);
-  EXPECT_EQ(QFileInfo(o.path).absolutePath(), QDir(work.path()).absolutePath());
+  EXPECT_EQ(QFileInfo(o.path).absolutePath().toStdString(), QDir(work.path()).absolutePath().toStdString());
   ASSERT_TRUE(QFile::exists(o.path));
   // What the next start, another process, finds: the locks this one could not remove are stale.
   for (const QString& lock : QDir(work.path()).entryList({QStringLiteral("*.lock"), QStringLiteral("*.writing")}))
@@ -773,8 +773,8 @@ TEST(RecordingVideo, AKeptVideoThatCannotBeRenamedIsLeftForTheNextStartWhichFini
   const QString folder = home.filePath(QStringLiteral("videos"));
   const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(work.path(), folder, {});
   ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left.front().working, o.path);
-  EXPECT_EQ(QFileInfo(left.front().kept).absolutePath(), QDir(folder).absolutePath());
+  EXPECT_EQ(left.front().working.toStdString(), o.path.toStdString());
+  EXPECT_EQ(QFileInfo(left.front().kept).absolutePath().toStdString(), QDir(folder).absolutePath().toStdString());
   EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 5);
   EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
 }
@@ -816,16 +816,16 @@ TEST(RecordingVideo, AWorkingFileLeftByAnEndedProcessIsFinishedWhenItOpensAndRem
     const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(work.path(), folder, fallback);
     ASSERT_EQ(left.size(), 1u);
     const recording::LeftRecording& l = left.front();
-    EXPECT_EQ(l.working, working);
+    EXPECT_EQ(l.working.toStdString(), working.toStdString());
     const bool opens = c.frames > 0 && c.cut_to == 0;
     if (opens && !c.fallback_blocked) {
       EXPECT_FALSE(l.removed);
       EXPECT_TRUE(l.error.isEmpty()) << l.error.toStdString();
-      EXPECT_EQ(QFileInfo(l.kept).absoluteFilePath(),
-                QDir(c.folder_blocked ? fallback : folder).absoluteFilePath("screen_record_2025-03-07_14-05-09.mp4"));
+      EXPECT_EQ(QFileInfo(l.kept).absoluteFilePath().toStdString(),
+                QDir(c.folder_blocked ? fallback : folder).absoluteFilePath("screen_record_2025-03-07_14-05-09.mp4").toStdString());
       const auto info = probe(l.kept);
       EXPECT_EQ(info.value(QStringLiteral("nb_read_frames")).toInt(), c.frames);
-      EXPECT_EQ(info.value(QStringLiteral("avg_frame_rate")), QStringLiteral("30/1"));
+      EXPECT_EQ(info.value(QStringLiteral("avg_frame_rate")).toStdString(), "30/1");
       EXPECT_TRUE(packets_of(l.kept).decodes);
       EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
     } else if (opens) {
@@ -917,11 +917,11 @@ TEST(RecordingManagerRun, ARecordingLeftByAnEndedRunIsFinishedIntoTheSaveFolderA
   EXPECT_FALSE(QFile::exists(working));
   const QString text = QStringLiteral("Запись, прерванная при прошлом запуске, сохранена в ") +
                        QDir::toNativeSeparators(video);
-  EXPECT_EQ(rig.manager->left_recordings_text, text);
-  EXPECT_EQ(rig.window->texts.last(), text);
+  EXPECT_EQ(rig.manager->left_recordings_text.toStdString(), text.toStdString());
+  EXPECT_EQ(rig.window->texts.last().toStdString(), text.toStdString());
   QMessageBox* box = rig.open_box();
   ASSERT_TRUE(box);
-  EXPECT_EQ(box->text(), text);
+  EXPECT_EQ(box->text().toStdString(), text.toStdString());
   box->close();
   set_system_tray_available_override(std::nullopt);
 }
