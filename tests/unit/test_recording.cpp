@@ -745,6 +745,36 @@ TEST(RecordingVideo, WorkingFilesThatNoRunningEncoderHoldsAreRemoved) {
   EXPECT_TRUE(QDir(work.path()).entryList({QStringLiteral("tavol_recording_*")}, QDir::Files).filter(".mp4").isEmpty());
 }
 
+TEST(RecordingVideo, AWorkingFileStillBeingCompletedByAHelperIsWaitedForAndThenFinished) {
+  QTemporaryDir work, home;
+  const QString working = work.filePath(QStringLiteral("tavol_recording_Wr1t3s.mp4"));
+  // The program has ended; its helper still holds the video open.
+  QString why;
+  recording::VideoBackend* backend = recording::video_backend(&why);
+  ASSERT_TRUE(backend) << why.toStdString();
+  std::unique_ptr<recording::VideoSink> sink = backend->open_video(working, 30.0, 32, 24);
+  ASSERT_TRUE(sink);
+  for (int i = 0; i < 4; ++i) sink->write(filled(32, 24, QColor(i * 50, 100, 100)));
+  lock_of_an_ended_process(working);
+  const QString folder = home.filePath(QStringLiteral("videos"));
+  std::vector<recording::LeftRecording> left;
+  std::thread finisher([&] { left = recording::finish_left_working_files(work.path(), folder, {}); });
+  // The finisher has taken the file over from the ended program.
+  const auto taken = [&] {
+    QLockFile owner(working + QStringLiteral(".lock"));
+    qint64 pid = 0;
+    QString host, app;
+    return owner.getLockInfo(&pid, &host, &app) && pid == QCoreApplication::applicationPid();
+  };
+  EXPECT_TRUE(testutil::wait_until(taken, 10000));
+  sink->release();
+  finisher.join();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_FALSE(left.front().removed) << left.front().error.toStdString();
+  EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 4);
+  EXPECT_FALSE(QFile::exists(working));
+}
+
 TEST(RecordingVideo, AKeptVideoThatCannotBeRenamedIsLeftForTheNextStartWhichFinishesIt) {
   QTemporaryDir work, home;
   testutil::write_file(home.filePath(QStringLiteral("blocker")), "x");
