@@ -757,6 +757,10 @@ TEST(RecordingVideo, AWorkingFileStillBeingCompletedByAHelperIsWaitedForAndThenF
   for (int i = 0; i < 4; ++i) sink->write(filled(32, 24, QColor(i * 50, 100, 100)));
   lock_of_an_ended_process(working);
   const QString folder = home.filePath(QStringLiteral("videos"));
+  // Not touched while its writer lives, however short the wait.
+  EXPECT_TRUE(recording::finish_left_working_files(work.path(), folder, {}, 0).empty());
+  EXPECT_TRUE(QFile::exists(working));
+  lock_of_an_ended_process(working);
   std::vector<recording::LeftRecording> left;
   std::thread finisher([&] { left = recording::finish_left_working_files(work.path(), folder, {}); });
   // The finisher has taken the file over from the ended program.

@@ -345,9 +345,6 @@ void VideoEncoder::keep_working_file(SaveOutcome& out) {
 
 namespace {
 
-// How long a file that another process still writes is waited for.
-constexpr int kWriterWaitMs = 30000;
-
 // Writes `input` retimed at `fps` into `folder` under the usual name for
 // `stamp`; the path, else false with why not.
 bool finish_into(VideoBackend* backend, const QString& input, const QString& folder, const QDateTime& stamp,
@@ -405,7 +402,7 @@ void finish_left(const QString& path, const QString& folder, const QString& fall
 }  // namespace
 
 std::vector<LeftRecording> finish_left_working_files(QString dir, const QString& folder,
-                                                     const QString& fallback_folder) {
+                                                     const QString& fallback_folder, int writer_wait_ms) {
   if (dir.isEmpty()) dir = QDir::tempPath();
   std::vector<LeftRecording> out;
   const QDir work(dir);
@@ -418,7 +415,7 @@ std::vector<LeftRecording> finish_left_working_files(QString dir, const QString&
     // The helper of an ended program may still be completing the file.
     QLockFile writing(writer_lock_of(path));
     writing.setStaleLockTime(0);
-    if (!writing.tryLock(kWriterWaitMs)) continue;
+    if (!writing.tryLock(writer_wait_ms)) continue;
     LeftRecording left;
     left.working = path;
     finish_left(path, folder, fallback_folder, left);

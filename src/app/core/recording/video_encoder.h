@@ -38,9 +38,11 @@ struct LeftRecording {
 // finished at the nominal rate into `folder` (into `fallback_folder` when
 // that fails) under the usual name with the file's modification time, one
 // that does not open is removed, and one that cannot be written anywhere
-// stays. Blocks for as long as that takes; any thread.
+// stays. A file whose writer still runs (a helper completing it) is waited
+// for up to `writer_wait_ms`, then left alone. Blocks for as long as that
+// takes; any thread.
 std::vector<LeftRecording> finish_left_working_files(QString dir, const QString& folder,
-                                                     const QString& fallback_folder);
+                                                     const QString& fallback_folder, int writer_wait_ms = 30000);
 
 struct SaveOutcome {
   bool ok = false;      // the file is in the folder asked for
