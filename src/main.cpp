@@ -15,7 +15,7 @@
 
 #include "app/core/assets.h"
 #include "app/core/memory_release.h"
-#include "app/core/recording/video_encoder.h"
+#include "app/core/recording.h"
 #include "app/platform/platform.h"
 #include "app/platform/shell.h"
 #include "app/ui/main_window.h"
@@ -53,7 +53,7 @@ bool attach_to_running_instance(QSharedMemory& shared) {
 }
 
 #ifndef _WIN32
-// SIGTERM and SIGINT take the same exit as the tray's exit entry.
+// SIGTERM, SIGINT and SIGHUP take the same exit as the tray's exit entry.
 void route_quit_signals(ScreenCaptureMainWindow* window) {
   const int fd = platform::x11::install_quit_signal_pipe();
   if (fd < 0) return;
@@ -110,9 +110,6 @@ int run(int argc, char** argv) {
     return 0;
   }
 
-  // Working files of recordings that ended with their process (a hard kill).
-  recording::remove_stale_working_files();
-
   QApplication::setApplicationName(QStringLiteral("Тавол_м"));
   QApplication::setOrganizationName(QStringLiteral("Brenvik"));
   app.setStyleSheet(app.styleSheet() +
@@ -127,6 +124,9 @@ int run(int argc, char** argv) {
   route_quit_signals(window.get());
 #endif
   if (!is_on(window->settings->should_start_minimized())) window->show();
+  // Recordings whose process ended during the run (a hard kill, the display
+  // gone) are finished off the UI thread once the window is up.
+  window->recording_manager->finish_left_recordings();
 #ifdef __GLIBC__
   // Building the window leaves freed blocks in the heap; give them back once
   // start-up has settled, so the idle program holds only what it uses.

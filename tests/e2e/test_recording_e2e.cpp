@@ -189,43 +189,84 @@ TEST(RecordingE2E, AreaChosenFromTheMainWindowRecordsTheChangingPictureIntoAnMp4
   EXPECT_TRUE(app.running());
 }
 
-TEST(RecordingE2E, ATerminatedProgramSavesItsRecordingAndAKilledOneLeavesNoWorkingFileAfterTheNextStart) {
+TEST(RecordingE2E, AStopSignalSavesTheRecordingAndAKilledProgramsRecordingIsFinishedAtTheNextStart) {
   Session s({.window_manager = true, .tray_host = true});
   TAVOL_REQUIRE_SESSION(s);
   e2e::Process picture;
   ASSERT_TRUE(show_test_picture(s, picture));
   const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
+  const QString desktop = s.home() + QStringLiteral("/Desktop");
   const auto working = [&] { return files_under(tmp, "tavol_recording_*.mp4"); };
+  const auto videos = [&] { return files_under(s.home(), "screen_record_*.mp4"); };
+  // Some frames are in the working file.
+  const auto recorded_a_while = [&] {
+    const QStringList w = working();
+    return w.size() == 1 && QFileInfo(w.first()).size() >= 64 * 1024;
+  };
 
-  // SIGTERM while recording: the program ends in order and the video is whole.
-  {
+  // SIGTERM, or SIGHUP (a closed terminal, the session's end), while
+  // recording: the program ends in order and the video is whole.
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
     RecordingRun run;
     start_recording(s, run);
     if (HasFatalFailure() || IsSkipped()) return;
     ASSERT_TRUE(wait_for([&] { return !working().isEmpty(); }, 10000, 50)) << run.app->log();
     wait_for([] { return false; }, 1500);
-    run.app->signal(SIGTERM);
+    run.app->signal(sig);
     ASSERT_TRUE(run.app->wait_exit(30000).has_value()) << run.app->log();
-    const QStringList videos = files_under(s.home(), "screen_record_*.mp4");
-    ASSERT_EQ(videos.size(), 1) << run.app->log();
-    EXPECT_GE(probe(videos.first()).value("nb_read_frames").toInt(), 10);
-    EXPECT_TRUE(decodes_to_the_end(videos.first()));
+    ASSERT_EQ(videos().size(), 1) << run.app->log();
+    EXPECT_GE(probe(videos().first()).value("nb_read_frames").toInt(), 10);
+    EXPECT_TRUE(decodes_to_the_end(videos().first()));
     EXPECT_TRUE(working().isEmpty());
-    QFile::remove(videos.first());
+    QFile::remove(videos().first());
+    s.remove_ipc_objects();
   }
-  // A hard kill leaves the working file; the next start removes it.
+  // The program killed alone: its helper completes the working file, and
+  // the next start finishes it into the save folder at the nominal rate.
   {
     RecordingRun run;
     start_recording(s, run);
     if (HasFatalFailure() || IsSkipped()) return;
-    ASSERT_TRUE(wait_for([&] { return !working().isEmpty(); }, 10000, 50)) << run.app->log();
+    ASSERT_TRUE(wait_for(recorded_a_while, 20000, 50)) << run.app->log();
+    ::kill(run.app->pid(), SIGKILL);
+    ASSERT_TRUE(run.app->wait_exit(30000).has_value());
+    ASSERT_EQ(working().size(), 1);
+    EXPECT_TRUE(videos().isEmpty());
+  }
+  s.remove_ipc_objects();
+  {
+    auto& again = s.start_app();
+    ASSERT_TRUE(wait_for([&] { return working().isEmpty() && files_under(desktop, "screen_record_*.mp4").size() == 1; },
+                         60000, 100))
+        << again.log();
+    const QString video = files_under(desktop, "screen_record_*.mp4").first();
+    const QMap<QString, QString> kv = probe(video);
+    EXPECT_GE(kv.value("nb_read_frames").toInt(), 2);
+    EXPECT_EQ(kv.value("avg_frame_rate"), "30/1");
+    EXPECT_TRUE(decodes_to_the_end(video));
+    EXPECT_TRUE(again.running());
+    again.kill();
+    QFile::remove(video);
+  }
+  // Killed with its helper: the working file never got its end; the next
+  // start removes it and says so.
+  s.remove_ipc_objects();
+  {
+    RecordingRun run;
+    start_recording(s, run);
+    if (HasFatalFailure() || IsSkipped()) return;
+    ASSERT_TRUE(wait_for(recorded_a_while, 20000, 50)) << run.app->log();
     run.app->kill();
     ASSERT_EQ(working().size(), 1);
   }
   s.remove_ipc_objects();
-  auto& again = s.start_app();
-  EXPECT_TRUE(wait_for([&] { return working().isEmpty(); }, 30000, 100)) << again.log();
-  EXPECT_TRUE(again.running());
+  auto& third = s.start_app();
+  EXPECT_TRUE(wait_for([&] { return working().isEmpty(); }, 30000, 100)) << third.log();
+  EXPECT_TRUE(wait_for([&] { return third.log().find("does not open") != std::string::npos; }, 10000, 100))
+      << third.log();
+  EXPECT_TRUE(videos().isEmpty());
+  EXPECT_TRUE(third.running());
 }
 
 TEST(RecordingE2E, AnUnwritableSaveFolderKeepsTheVideoInTheDefaultFolderAndTellsTheUser) {

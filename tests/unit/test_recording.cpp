@@ -663,13 +663,10 @@ TEST(RecordingManagerRun, AFailedSaveKeepsTheRecordingAndSaysWhereWhereTheUserLo
   }
 }
 
-TEST(RecordingManagerRun, AWorkingDiskThatFillsStopsTheRunAndKeepsWhatWasWritten) {
-  SmallDisk disk(QStringLiteral("2m"));
-  if (!disk.mounted()) GTEST_SKIP() << "a memory disk cannot be mounted here (mount needs root)";
-  ManagerRig rig;
-  RecordingManager& m = *rig.manager;
-  m.work_dir = disk.path();
-  // Noise: every frame encodes large, so the disk fills within a second.
+namespace {
+
+// Grabs give noise, which encodes large.
+void grab_noise() {
   platform::sim::set_frame_grab([seed = std::make_shared<std::atomic<uint32_t>>(1)](int, int, int w, int h,
                                                                                     uint8_t* dst, int stride) {
     uint32_t x = seed->fetch_add(7919);
@@ -680,6 +677,18 @@ TEST(RecordingManagerRun, AWorkingDiskThatFillsStopsTheRunAndKeepsWhatWasWritten
       }
     return true;
   });
+}
+
+}  // namespace
+
+TEST(RecordingManagerRun, AWorkingDiskThatFillsStopsTheRunAndKeepsWhatWasWritten) {
+  SmallDisk disk(QStringLiteral("2m"));
+  if (!disk.mounted()) GTEST_SKIP() << "a memory disk cannot be mounted here (mount needs root)";
+  ManagerRig rig;
+  RecordingManager& m = *rig.manager;
+  m.work_dir = disk.path();
+  // Noise: every frame encodes large, so the disk fills within a second.
+  grab_noise();
   rig.start_run(BBox{0, 0, 320, 240});
   rig.wait_for_own_stop(60000, "the run went on with the disk full");
   if (HasFatalFailure()) return;
@@ -696,22 +705,75 @@ TEST(RecordingManagerRun, AWorkingDiskThatFillsStopsTheRunAndKeepsWhatWasWritten
   EXPECT_TRUE(entries(disk.path()).isEmpty());
 }
 
+TEST(RecordingManagerRun, AWorkingDiskWithoutRoomForTheVideosEndSaysTheRecordingIsLost) {
+  // The first frame alone is larger than the disk: the file never gets its end.
+  SmallDisk disk(QStringLiteral("300k"));
+  if (!disk.mounted()) GTEST_SKIP() << "a memory disk cannot be mounted here (mount needs root)";
+  ManagerRig rig;
+  set_system_tray_available_override(false);
+  RecordingManager& m = *rig.manager;
+  m.work_dir = disk.path();
+  grab_noise();
+  rig.start_run(BBox{0, 0, 640, 480});
+  rig.wait_for_own_stop(60000, "the run went on with the disk full");
+  if (HasFatalFailure()) return;
+  const recording::SaveOutcome& o = *m.last_save;
+  EXPECT_FALSE(o.ok);
+  EXPECT_TRUE(o.disk_full);
+  EXPECT_TRUE(o.lost);
+  EXPECT_TRUE(o.path.isEmpty()) << o.path.toStdString();
+  EXPECT_TRUE(entries(disk.path()).isEmpty()) << entries(disk.path()).join(' ').toStdString();
+  EXPECT_TRUE(QDir(rig.home.path()).entryList({QStringLiteral("screen_record_*")}, QDir::Files).isEmpty());
+  const QString text = rig.window->texts.last();
+  EXPECT_TRUE(text.startsWith(QStringLiteral("Запись остановлена: на диске нет места. Запись потеряна: ")))
+      << text.toStdString();
+  EXPECT_FALSE(text.contains(QStringLiteral("Запись сохранена"))) << text.toStdString();
+  QMessageBox* box = rig.open_box();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text(), text);
+  box->close();
+  set_system_tray_available_override(std::nullopt);
+}
+
+namespace {
+
+// A lock beside `file` that names a process that has ended.
+void lock_of_an_ended_process(const QString& file) {
+  QProcess gone;
+  gone.start(QStringLiteral("true"));
+  ASSERT_TRUE(gone.waitForFinished(10000));
+  const qint64 pid = gone.processId();
+  const QString probe_path = file + QStringLiteral(".probe");
+  QByteArray content;
+  {
+    QLockFile probe_lock(probe_path);
+    ASSERT_TRUE(probe_lock.tryLock(0));
+    content = testutil::read_file(probe_path);
+  }
+  content = QByteArray::number(pid ? pid : 999999) + content.mid(content.indexOf('\n'));
+  testutil::write_file(file + QStringLiteral(".lock"), content);
+}
+
+// A video as the helper leaves it once its program has gone: complete, at
+// the nominal rate, `frames` frames of 32×24.
+void write_finished_video(const QString& path, int frames) {
+  QString why;
+  recording::VideoBackend* backend = recording::video_backend(&why);
+  ASSERT_TRUE(backend) << why.toStdString();
+  std::unique_ptr<recording::VideoSink> sink = backend->open_video(path, 30.0, 32, 24);
+  ASSERT_TRUE(sink);
+  for (int i = 0; i < frames; ++i) sink->write(filled(32, 24, QColor((i * 40) & 255, 90, 200)));
+  sink->release();
+}
+
+}  // namespace
+
 TEST(RecordingVideo, WorkingFilesThatNoRunningEncoderHoldsAreRemoved) {
-  QTemporaryDir work;
+  QTemporaryDir work, save_folder;
   const auto file = [&](const char* name) { return work.filePath(QString::fromLatin1(name)); };
   // One left by an ended process: its lock names a process that is gone.
   testutil::write_file(file("tavol_recording_AbCdEf.mp4"), "half a video");
-  {
-    QProcess gone;
-    gone.start(QStringLiteral("true"));
-    ASSERT_TRUE(gone.waitForFinished(10000));
-    const qint64 pid = gone.processId();
-    QLockFile probe_lock(file("probe.lock"));
-    ASSERT_TRUE(probe_lock.tryLock(0));
-    QByteArray content = testutil::read_file(file("probe.lock"));
-    content = QByteArray::number(pid ? pid : 999999) + content.mid(content.indexOf('\n'));
-    testutil::write_file(file("tavol_recording_AbCdEf.mp4.lock"), content);
-  }
+  lock_of_an_ended_process(file("tavol_recording_AbCdEf.mp4"));
   // One without any lock (an older program), and unrelated files.
   testutil::write_file(file("tavol_recording_Zz0011.mp4"), "half a video");
   testutil::write_file(file("screen_record_2025-03-07_14-05-09.mp4"), "a kept video");
@@ -723,8 +785,14 @@ TEST(RecordingVideo, WorkingFilesThatNoRunningEncoderHoldsAreRemoved) {
   QStringList working = QDir(work.path()).entryList({QStringLiteral("tavol_recording_??????.mp4")}, QDir::Files);
   ASSERT_EQ(working.size(), 3);
 
-  const QStringList removed = recording::remove_stale_working_files(work.path());
-  EXPECT_EQ(removed.size(), 2);
+  const std::vector<recording::LeftRecording> left =
+      recording::finish_left_working_files(work.path(), save_folder.path(), {});
+  EXPECT_EQ(left.size(), 2u);
+  for (const recording::LeftRecording& l : left) {
+    EXPECT_TRUE(l.removed) << l.working.toStdString();
+    EXPECT_TRUE(l.kept.isEmpty()) << l.working.toStdString();
+  }
+  EXPECT_TRUE(entries(save_folder.path()).isEmpty());
   working = QDir(work.path()).entryList({QStringLiteral("tavol_recording_??????.mp4")}, QDir::Files);
   ASSERT_EQ(working.size(), 1);
   EXPECT_FALSE(working.contains(QStringLiteral("tavol_recording_AbCdEf.mp4")));
@@ -737,6 +805,140 @@ TEST(RecordingVideo, WorkingFilesThatNoRunningEncoderHoldsAreRemoved) {
   const recording::SaveOutcome o = finish_and_wait(live, {folder.path(), QDateTime::currentDateTime(), 1.0});
   EXPECT_TRUE(o.ok) << o.error.toStdString();
   EXPECT_TRUE(QDir(work.path()).entryList({QStringLiteral("tavol_recording_*")}, QDir::Files).filter(".mp4").isEmpty());
+}
+
+TEST(RecordingVideo, AWorkingFileStillBeingCompletedByAHelperIsWaitedForAndThenFinished) {
+  QTemporaryDir work, home;
+  const QString working = work.filePath(QStringLiteral("tavol_recording_Wr1t3s.mp4"));
+  // The program has ended; its helper still holds the video open.
+  QString why;
+  recording::VideoBackend* backend = recording::video_backend(&why);
+  ASSERT_TRUE(backend) << why.toStdString();
+  std::unique_ptr<recording::VideoSink> sink = backend->open_video(working, 30.0, 32, 24);
+  ASSERT_TRUE(sink);
+  for (int i = 0; i < 4; ++i) sink->write(filled(32, 24, QColor(i * 50, 100, 100)));
+  lock_of_an_ended_process(working);
+  const QString folder = home.filePath(QStringLiteral("videos"));
+  // Not touched while its writer lives, however short the wait.
+  EXPECT_TRUE(recording::finish_left_working_files(work.path(), folder, {}, 0).empty());
+  EXPECT_TRUE(QFile::exists(working));
+  lock_of_an_ended_process(working);
+  std::vector<recording::LeftRecording> left;
+  std::thread finisher([&] { left = recording::finish_left_working_files(work.path(), folder, {}); });
+  // The finisher has taken the file over from the ended program.
+  const auto taken = [&] {
+    QLockFile owner(working + QStringLiteral(".lock"));
+    qint64 pid = 0;
+    QString host, app;
+    return owner.getLockInfo(&pid, &host, &app) && pid == QCoreApplication::applicationPid();
+  };
+  EXPECT_TRUE(testutil::wait_until(taken, 10000));
+  sink->release();
+  finisher.join();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_FALSE(left.front().removed) << left.front().error.toStdString();
+  EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 4);
+  EXPECT_FALSE(QFile::exists(working));
+}
+
+TEST(RecordingVideo, AKeptVideoThatCannotBeRenamedIsLeftForTheNextStartWhichFinishesIt) {
+  QTemporaryDir work, home;
+  testutil::write_file(home.filePath(QStringLiteral("blocker")), "x");
+  // A folder nothing can be renamed or made in (not even by root) while the save runs.
+  const auto immutable = [&](bool on) {
+    return QProcess::execute(QStringLiteral("chattr"), {on ? "+i" : "-i", work.path()}) == 0;
+  };
+  recording::SaveOutcome o;
+  {
+    recording::VideoEncoder enc(work.path());
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(enc.push(filled(32, 24, QColor(i * 40, 200, 30)), false, 5000));
+    ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 5; }, 10000));
+    if (!immutable(true)) GTEST_SKIP() << "chattr +i does not work here";
+    o = finish_and_wait(enc, {home.filePath(QStringLiteral("blocker/videos")), QDateTime::currentDateTime(), 1.0,
+                              home.filePath(QStringLiteral("blocker/Desktop"))});
+  }
+  ASSERT_TRUE(immutable(false));
+  EXPECT_FALSE(o.ok);
+  EXPECT_FALSE(o.lost);
+  EXPECT_TRUE(o.left_for_next_start);
+  EXPECT_EQ(QFileInfo(o.path).absolutePath().toStdString(), QDir(work.path()).absolutePath().toStdString());
+  ASSERT_TRUE(QFile::exists(o.path));
+  // What the next start, another process, finds: the locks this one could not remove are stale.
+  for (const QString& lock : QDir(work.path()).entryList({QStringLiteral("*.lock"), QStringLiteral("*.writing")}))
+    QFile::remove(work.filePath(lock));
+  const QString folder = home.filePath(QStringLiteral("videos"));
+  const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(work.path(), folder, {});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().working.toStdString(), o.path.toStdString());
+  EXPECT_EQ(QFileInfo(left.front().kept).absolutePath().toStdString(), QDir(folder).absolutePath().toStdString());
+  EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 5);
+  EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
+}
+
+TEST(RecordingVideo, AWorkingFileLeftByAnEndedProcessIsFinishedWhenItOpensAndRemovedWhenNot) {
+  const QDateTime stamp(QDate(2025, 3, 7), QTime(14, 5, 9));
+  struct Case {
+    const char* name;
+    int frames;            // of the video left behind
+    qint64 cut_to;         // bytes kept of it (0: all)
+    bool folder_blocked;   // the save folder cannot be made
+    bool fallback_blocked; // nor the default one
+  } cases[] = {{"finished video", 7, 0, false, false},
+               {"finished video, save folder fails", 5, 0, true, false},
+               {"finished video, no folder can be made", 5, 0, true, true},
+               {"video cut before its end", 40, 2000, false, false},
+               {"empty file", 0, 0, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir work, home;
+    const QString working = work.filePath(QStringLiteral("tavol_recording_Ab12Cd.mp4"));
+    if (c.frames > 0) {
+      write_finished_video(working, c.frames);
+      if (HasFatalFailure()) return;
+    } else {
+      testutil::write_file(working, "");
+    }
+    if (c.cut_to > 0) ASSERT_TRUE(QFile::resize(working, c.cut_to));
+    lock_of_an_ended_process(working);
+    {
+      QFile f(working);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+    }
+    testutil::write_file(home.filePath(QStringLiteral("blocker")), "x");
+    const QString folder = home.filePath(c.folder_blocked ? "blocker/videos" : "videos");
+    const QString fallback = home.filePath(c.fallback_blocked ? "blocker/Desktop" : "Desktop");
+
+    const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(work.path(), folder, fallback);
+    ASSERT_EQ(left.size(), 1u);
+    const recording::LeftRecording& l = left.front();
+    EXPECT_EQ(l.working.toStdString(), working.toStdString());
+    const bool opens = c.frames > 0 && c.cut_to == 0;
+    if (opens && !c.fallback_blocked) {
+      EXPECT_FALSE(l.removed);
+      EXPECT_TRUE(l.error.isEmpty()) << l.error.toStdString();
+      EXPECT_EQ(QFileInfo(l.kept).absoluteFilePath().toStdString(),
+                QDir(c.folder_blocked ? fallback : folder).absoluteFilePath("screen_record_2025-03-07_14-05-09.mp4").toStdString());
+      const auto info = probe(l.kept);
+      EXPECT_EQ(info.value(QStringLiteral("nb_read_frames")).toInt(), c.frames);
+      EXPECT_EQ(info.value(QStringLiteral("avg_frame_rate")).toStdString(), "30/1");
+      EXPECT_TRUE(packets_of(l.kept).decodes);
+      EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
+    } else if (opens) {
+      // Nothing could be written: the recording stays where it is.
+      EXPECT_FALSE(l.removed);
+      EXPECT_TRUE(l.kept.isEmpty());
+      EXPECT_FALSE(l.error.isEmpty());
+      EXPECT_TRUE(QFile::exists(working));
+      EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), c.frames);
+    } else {
+      EXPECT_TRUE(l.removed);
+      EXPECT_TRUE(l.kept.isEmpty());
+      EXPECT_FALSE(l.error.isEmpty());
+      EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
+      EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
+    }
+  }
 }
 
 TEST(RecordingFrames, APressBetweenSamplesIsHighlightedWhileTheMouseChordPolls) {
@@ -790,6 +992,33 @@ TEST(RecordingManagerRun, AFailureNoticeGoesToTheTrayWhenItIsReachableElseToABox
               RecordingManager::Notice::tray);
     EXPECT_FALSE(rig.open_box());
   }
+  set_system_tray_available_override(std::nullopt);
+}
+
+TEST(RecordingManagerRun, ARecordingLeftByAnEndedRunIsFinishedIntoTheSaveFolderAndTheUserIsTold) {
+  ManagerRig rig;
+  set_system_tray_available_override(false);
+  const QString working = rig.work.filePath(QStringLiteral("tavol_recording_Zy98Xw.mp4"));
+  write_finished_video(working, 6);
+  if (HasFatalFailure()) return;
+  lock_of_an_ended_process(working);
+  const QString folder = rig.home.filePath(QStringLiteral("videos"));
+  rig.window->settings->set("screenshot_dir", folder.toStdString());
+  rig.manager->finish_left_recordings();
+  ASSERT_TRUE(testutil::wait_until([&] { return !rig.manager->left_recordings_text.isEmpty(); }, 60000));
+  const QStringList videos = QDir(folder).entryList({QStringLiteral("screen_record_*.mp4")}, QDir::Files);
+  ASSERT_EQ(videos.size(), 1);
+  const QString video = QDir(folder).filePath(videos.first());
+  EXPECT_EQ(probe(video).value(QStringLiteral("nb_read_frames")).toInt(), 6);
+  EXPECT_FALSE(QFile::exists(working));
+  const QString text = QStringLiteral("Запись, прерванная при прошлом запуске, сохранена в ") +
+                       QDir::toNativeSeparators(video);
+  EXPECT_EQ(rig.manager->left_recordings_text.toStdString(), text.toStdString());
+  EXPECT_EQ(rig.window->texts.last().toStdString(), text.toStdString());
+  QMessageBox* box = rig.open_box();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text().toStdString(), text.toStdString());
+  box->close();
   set_system_tray_available_override(std::nullopt);
 }
 

@@ -1,7 +1,7 @@
 // Error boxes as the screen shows them: opened from the editor (a translucent
-// window over the main window), from the settings dialog and for the main
-// window, in both themes; their background, text and button read from the X
-// server's screen.
+// window over the main window), from the settings dialog, for the main
+// window and, not modal, for a recording, in both themes; their background,
+// text and button read from the X server's screen.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -24,7 +24,9 @@
 
 #include "app/core/area_overlay_editor.h"
 #include "app/core/dialog_look.h"
+#include "app/core/recording.h"
 #include "app/core/settings_window.h"
+#include "app/core/tray.h"
 #include "app/platform/sim/sim_control.h"
 #include "app/ui/main_window.h"
 #include "support/test_util.h"
@@ -57,6 +59,14 @@ struct SeenBox {
   QColor button;
 };
 
+// The message box open now: the modal one, else one that is shown without blocking.
+QMessageBox* open_message_box() {
+  if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return box;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) return box;
+  return nullptr;
+}
+
 // Reads the next message box from the screen once it has been painted, then closes it.
 std::unique_ptr<QTimer> read_next_box(SeenBox& seen) {
   auto timer = std::make_unique<QTimer>();
@@ -64,7 +74,7 @@ std::unique_ptr<QTimer> read_next_box(SeenBox& seen) {
   clock->start();
   QTimer* t = timer.get();
   QObject::connect(t, &QTimer::timeout, [t, &seen, clock] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QMessageBox* box = open_message_box();
     if (!box) {
       if (clock->elapsed() > 10000) {
         t->stop();
@@ -169,6 +179,18 @@ TEST_F(MessageBoxesX11, EveryOpenerShowsAReadableBoxInItsTheme) {
          ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
          window.settings->set("screenshot_dir", (f.blocked + "/shots").toStdString());
          window.screenshot_manager->save_screenshot(QImage(10, 10, QImage::Format_RGB888));
+       }},
+      {"recording failure notice", "Ошибка при сохранении записи: ",
+       [](MessageBoxesX11&) {
+         ScreenCaptureMainWindow window;
+         window.show();
+         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+         set_system_tray_available_override(false);
+         // Not modal: it is read while the program goes on.
+         RecordingManager::show_failure_notice(
+             &window, QStringLiteral("Ошибка при сохранении записи: Процесс записи видео завершился"));
+         testutil::wait_until([] { return open_message_box() == nullptr; }, 15000);
+         set_system_tray_available_override(std::nullopt);
        }},
   };
   for (const bool dark : {true, false}) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include "app/core/area_selector.h"
 #include "app/core/button_sampler.h"
 #include "app/core/capture/record_thread.h"
+#include "app/core/dialog_look.h"
 #include "app/core/memory_release.h"
 #include "app/core/recording/video_backend.h"
 #include "app/core/screenshot.h"
@@ -36,6 +38,13 @@ const QString kNoFrames = QStringLiteral("Нет кадров для сохра�
 const QString kSaveFailed = QStringLiteral("Ошибка при сохранении записи: ");
 const QString kDiskFull = QStringLiteral("Запись остановлена: на диске нет места");
 const QString kKeptAt = QStringLiteral("Запись сохранена в ");
+const QString kLost = QStringLiteral("Запись потеряна: ");
+const QString kLeftForNextStart =
+    QStringLiteral("Запись осталась во временном файле %1 и будет сохранена при следующем запуске");
+const QString kLeftKept = QStringLiteral("Запись, прерванная при прошлом запуске, сохранена в ");
+const QString kLeftKeptMany = QStringLiteral("Записи, прерванные при прошлом запуске, сохранены: ");
+const QString kLeftNotKept =
+    QStringLiteral("Запись, прерванная при прошлом запуске, не сохранена (%1); она осталась в %2");
 
 // The longest a frame grabbed before the stop waits for the encoder's room.
 constexpr int kLastFramesWaitMs = 1000;
@@ -80,6 +89,7 @@ RecordingManager::~RecordingManager() {
   }
   encoder_.reset();
   saves_.clear();  // each waits for its worker
+  if (_left_finisher.joinable()) _left_finisher.join();
 }
 
 void RecordingManager::_status(const QString& text) {
@@ -613,21 +623,77 @@ void RecordingManager::_on_encoder_halted(int run) {
 }
 
 RecordingManager::Notice RecordingManager::show_failure_notice(ScreenCaptureMainWindow* window, const QString& text) {
+  return show_notice(window, text, true);
+}
+
+RecordingManager::Notice RecordingManager::show_notice(ScreenCaptureMainWindow* window, const QString& text,
+                                                       bool failure) {
   if (!window) return Notice::none;
   try {
     TrayManager* tray = window->tray_manager.get();
     if (tray && tray->is_reachable() && QSystemTrayIcon::supportsMessages()) {
-      tray->qt_tray_icon->showMessage(QStringLiteral("Тавол_м"), text, QSystemTrayIcon::Warning, 15000);
+      tray->qt_tray_icon->showMessage(QStringLiteral("Тавол_м"), text,
+                                      failure ? QSystemTrayIcon::Warning : QSystemTrayIcon::Information, 15000);
       return Notice::tray;
     }
     // Not modal: the save's end must not wait for the user.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Ошибка"), text, QMessageBox::Ok, window);
+    auto* box = new QMessageBox(failure ? QMessageBox::Warning : QMessageBox::Information,
+                                failure ? QStringLiteral("Ошибка") : QStringLiteral("Тавол_м"), text, QMessageBox::Ok,
+                                window);
+    dialog_look::apply(box, window->is_dark_look());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
     return Notice::box;
   } catch (...) {
     return Notice::none;
   }
+}
+
+void RecordingManager::finish_left_recordings() {
+  if (_left_finisher.joinable()) return;
+  const QString dir = work_dir;
+  const QString folder = _save_folder();
+  const QString fallback = default_screenshot_dir();
+  // The manager's own pointer is read here, on the UI thread, and only copied.
+  const std::weak_ptr<int> alive = alive_;
+  _left_finisher = std::thread([this, dir, folder, fallback, alive] {
+    const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(dir, folder, fallback);
+    for (const recording::LeftRecording& l : left) {
+      if (l.removed)
+        std::fprintf(stderr, "Tavol_m: removed %s, left by an ended recording: it does not open as a video (%s)\n",
+                     QFile::encodeName(l.working).constData(), l.error.toLocal8Bit().constData());
+      else if (!l.kept.isEmpty())
+        std::fprintf(stderr, "Tavol_m: finished %s, left by an ended recording, into %s\n",
+                     QFile::encodeName(l.working).constData(), QFile::encodeName(l.kept).constData());
+      else
+        std::fprintf(stderr, "Tavol_m: %s, left by an ended recording, stays: %s\n",
+                     QFile::encodeName(l.working).constData(), l.error.toLocal8Bit().constData());
+    }
+    std::fflush(stderr);
+    if (QCoreApplication* app = QCoreApplication::instance())
+      QMetaObject::invokeMethod(app, [this, alive, left] {
+        if (alive.lock()) _on_left_recordings_finished(left);
+      }, Qt::QueuedConnection);
+  });
+}
+
+void RecordingManager::_on_left_recordings_finished(const std::vector<recording::LeftRecording>& left) {
+  QStringList kept;
+  QStringList stayed;
+  for (const recording::LeftRecording& l : left) {
+    if (!l.kept.isEmpty())
+      kept << QDir::toNativeSeparators(l.kept);
+    else if (!l.removed)
+      stayed << kLeftNotKept.arg(l.error, QDir::toNativeSeparators(l.working));
+  }
+  QStringList texts = stayed;
+  if (kept.size() == 1) texts.prepend(kLeftKept + kept.first());
+  if (kept.size() > 1) texts.prepend(kLeftKeptMany + kept.join(QStringLiteral(", ")));
+  if (texts.isEmpty()) return;
+  const QString text = texts.join(QStringLiteral(". "));
+  left_recordings_text = text;
+  _status(text);
+  show_notice(parent, text, !stayed.isEmpty());
 }
 
 void RecordingManager::_on_save_done(recording::VideoEncoder* encoder, const recording::SaveOutcome& outcome,
@@ -650,8 +716,15 @@ void RecordingManager::_on_save_done(recording::VideoEncoder* encoder, const rec
                .arg(outcome.codec_name, QFileInfo(outcome.path).fileName());
   } else {
     std::fprintf(stderr, "recording save failed: %s\n", outcome.error.toLocal8Bit().constData());
-    text = kSaveFailed + outcome.error;
-    if (!outcome.path.isEmpty()) text += QStringLiteral(". ") + kKeptAt + QDir::toNativeSeparators(outcome.path);
+    if (outcome.lost) {
+      text = kLost + outcome.error;
+    } else {
+      text = kSaveFailed + outcome.error;
+      if (outcome.left_for_next_start)
+        text += QStringLiteral(". ") + kLeftForNextStart.arg(QDir::toNativeSeparators(outcome.path));
+      else if (!outcome.path.isEmpty())
+        text += QStringLiteral(". ") + kKeptAt + QDir::toNativeSeparators(outcome.path);
+    }
   }
   if (outcome.disk_full) text = kDiskFull + QStringLiteral(". ") + text;
   if (!parent) {

@@ -11,6 +11,8 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "app/core/area_overlay_editor.h"
 #include "app/core/area_record_overlay/area_record_overlay.h"
@@ -81,6 +83,14 @@ class RecordingManager {
   // tray icon's notification when the icon is reachable, else a message box
   // over the main window. None without a main window.
   static Notice show_failure_notice(ScreenCaptureMainWindow* window, const QString& text);
+  // The same for any notice; a failure is shown as a warning.
+  static Notice show_notice(ScreenCaptureMainWindow* window, const QString& text, bool failure);
+
+  // Finishes, on a thread of its own, the recordings that ended processes
+  // left in the working folder, and tells the user what became of them.
+  void finish_left_recordings();
+  // The latest text of that (tests read it).
+  QString left_recordings_text;
 
   ScreenCaptureMainWindow* parent = nullptr;
   SettingsManager* settings = nullptr;
@@ -121,6 +131,7 @@ class RecordingManager {
   void _restore_buttons();
   void _drop_thread(bool wait = false);
   void _on_save_done(recording::VideoEncoder* encoder, const recording::SaveOutcome& outcome, double total_time);
+  void _on_left_recordings_finished(const std::vector<recording::LeftRecording>& left);
 
   void _finish_when_thread_ended();
   void _end_stopping_thread();
@@ -139,4 +150,5 @@ class RecordingManager {
   std::list<std::unique_ptr<recording::VideoEncoder>> saves_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   QObject guard_;
+  std::thread _left_finisher;
 };

@@ -42,6 +42,10 @@ class VideoBackend {
                                       int64_t expected_packets) = 0;
 };
 
+// The lock the module holds beside `video` while it writes it (from the
+// opening until the file is complete), in whichever process it runs.
+inline QString writer_lock_of(const QString& video) { return video + QStringLiteral(".writing"); }
+
 // Bumped whenever the classes above change, so that a stale module is refused.
 inline constexpr int kVideoBackendVersion = 2;
 

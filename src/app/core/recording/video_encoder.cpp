@@ -362,25 +362,106 @@ bool VideoEncoder::write_final(const QString& folder, SaveOutcome& out, QString&
 }
 
 void VideoEncoder::keep_working_file(SaveOutcome& out) {
-  // The encode itself is a complete video at the nominal rate.
+  // The encode is a video at the nominal rate, unless its end could not be
+  // written (a full disk): only a file that opens is kept.
+  if (VideoBackend* backend = video_backend()) {
+    const RemuxResult check = backend->remux_with_rate(encode_path_, QString(), kEncodeRate, -1);
+    if (input_unreadable(check)) {
+      QFile::remove(encode_path_);
+      out.lost = true;
+      if (out.error.isEmpty()) out.error = check.error;
+      return;
+    }
+  }
   const QString dest = free_video_path(work_dir_, target_.local_time);
-  out.path = QFile::rename(encode_path_, dest) ? dest : encode_path_;
+  if (QFile::rename(encode_path_, dest)) {
+    out.path = dest;
+    return;
+  }
+  // It stays a working file without an owner, which the next start finishes.
+  out.path = encode_path_;
+  out.left_for_next_start = true;
 }
 
-QStringList remove_stale_working_files(QString dir) {
+namespace {
+
+// Writes `input` retimed at `fps` into `folder` under the usual name for
+// `stamp`; the path, else false with why not.
+bool finish_into(VideoBackend* backend, const QString& input, const QString& folder, const QDateTime& stamp,
+                 double fps, int64_t packets, QString* path, QString* why) {
+  if (!QDir().mkpath(folder)) {
+    *why = QStringLiteral("Не удалось создать папку ") + folder;
+    return false;
+  }
+  const QString final_path = free_video_path(folder, stamp);
+  const QFileInfo fi(final_path);
+  const QString part = fi.dir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
+  const RemuxResult r = backend->remux_with_rate(input, part, fps, packets);
+  if (!r.ok) {
+    QFile::remove(part);
+    *why = r.error;
+    return false;
+  }
+  QString dest = final_path;
+  if (QFileInfo::exists(dest)) dest = free_video_path(folder, stamp);
+  if (!QFile::rename(part, dest)) {
+    QFile::remove(part);
+    *why = QStringLiteral("Не удалось переименовать файл в ") + dest;
+    return false;
+  }
+  *path = dest;
+  return true;
+}
+
+void finish_left(const QString& path, const QString& folder, const QString& fallback_folder, LeftRecording& left) {
+  QString why;
+  VideoBackend* backend = video_backend(&why);
+  if (!backend) {
+    left.error = why;  // nothing can tell whether it opens: it stays
+    return;
+  }
+  const RemuxResult check = backend->remux_with_rate(path, QString(), kEncodeRate, -1);
+  if (!check.ok) {
+    left.error = check.error;
+    if (input_unreadable(check)) left.removed = QFile::remove(path);
+    return;
+  }
+  const QDateTime stamp = QFileInfo(path).lastModified();
+  QStringList folders{folder};
+  if (!fallback_folder.isEmpty() && QDir(fallback_folder) != QDir(folder)) folders << fallback_folder;
+  for (const QString& f : folders) {
+    if (finish_into(backend, path, f, stamp, kEncodeRate, check.packets, &left.kept, &why)) {
+      left.error.clear();
+      QFile::remove(path);
+      return;
+    }
+    if (left.error.isEmpty()) left.error = why;
+  }
+}
+
+}  // namespace
+
+std::vector<LeftRecording> finish_left_working_files(QString dir, const QString& folder,
+                                                     const QString& fallback_folder, int writer_wait_ms) {
   if (dir.isEmpty()) dir = QDir::tempPath();
-  QStringList removed;
-  const QDir folder(dir);
-  for (const QString& name : folder.entryList({kWorkingGlob}, QDir::Files | QDir::Hidden)) {
-    const QString path = folder.filePath(name);
+  std::vector<LeftRecording> out;
+  const QDir work(dir);
+  for (const QString& name : work.entryList({kWorkingGlob}, QDir::Files | QDir::Hidden)) {
+    const QString path = work.filePath(name);
     QLockFile owner(owner_lock_of(path));
     owner.setStaleLockTime(0);
     // Taken only when no live process holds it (a stale lock is taken over).
     if (!owner.tryLock(0)) continue;
-    if (QFile::remove(path)) removed << path;
-    owner.unlock();
+    // The helper of an ended program may still be completing the file.
+    QLockFile writing(writer_lock_of(path));
+    writing.setStaleLockTime(0);
+    if (!writing.tryLock(writer_wait_ms)) continue;
+    LeftRecording left;
+    left.working = path;
+    finish_left(path, folder, fallback_folder, left);
+    out.push_back(left);
   }
-  return removed;
+  return out;
 }
 
 }  // namespace recording

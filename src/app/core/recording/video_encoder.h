@@ -19,14 +19,30 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace recording {
 
 class VideoSink;
 
-// Removes the encoder's working files in `dir` (the system's temporary
-// folder when empty) that no running encoder holds; returns their paths.
-QStringList remove_stale_working_files(QString dir = {});
+// What became of one working file that an ended process left behind.
+struct LeftRecording {
+  QString working;  // the file as it was found
+  QString kept;     // the finished video, when it opened and could be written
+  QString error;    // why it was removed or left where it is
+  bool removed = false;  // it did not open as a video
+};
+
+// The encoder's working files in `dir` (the system's temporary folder when
+// empty) that no running encoder holds. One that opens as a video is
+// finished at the nominal rate into `folder` (into `fallback_folder` when
+// that fails) under the usual name with the file's modification time, one
+// that does not open is removed, and one that cannot be written anywhere
+// stays. A file whose writer still runs (a helper completing it) is waited
+// for up to `writer_wait_ms`, then left alone. Blocks for as long as that
+// takes; any thread.
+std::vector<LeftRecording> finish_left_working_files(QString dir, const QString& folder,
+                                                     const QString& fallback_folder, int writer_wait_ms = 30000);
 
 struct SaveOutcome {
   bool ok = false;      // the file is in the folder asked for
@@ -39,6 +55,8 @@ struct SaveOutcome {
   int64_t dropped = 0;  // frames that found the queue full
   double fps = 0;
   bool disk_full = false;  // the working folder filled and the encode ended early
+  bool lost = false;       // frames were encoded, but no file of them opens
+  bool left_for_next_start = false;  // `path` is the working file: the next start finishes it
 };
 
 struct SaveTarget {

@@ -106,6 +106,7 @@ int install_quit_signal_pipe() {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);  // a closed terminal, the session's end
   return fds[0];
 }
 

@@ -36,9 +36,9 @@ std::string toolkit_display(const PlatformChoice& choice);
 // another platform may be used.
 std::optional<std::string> display_problem(const PlatformChoice& choice);
 
-// Catches SIGTERM and SIGINT: each one writes a byte to a pipe whose reading
-// end is returned (non-blocking), -1 when the pipe cannot be made. The
-// handler does nothing but that write.
+// Catches SIGTERM, SIGINT and SIGHUP: each one writes a byte to a pipe whose
+// reading end is returned (non-blocking), -1 when the pipe cannot be made.
+// The handler does nothing but that write.
 int install_quit_signal_pipe();
 
 }  // namespace platform::x11

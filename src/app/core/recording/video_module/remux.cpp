@@ -38,6 +38,38 @@ RemuxResult fail(const QString& what, int err) {
   return r;
 }
 
+// A failure of the input rather than of the output.
+RemuxResult fail_input(const QString& what, int err) {
+  RemuxResult r = fail(what, err);
+  r.packets = -1;
+  return r;
+}
+
+// The packet count against the one expected (any but none when negative).
+RemuxResult check_count(int64_t packets, int64_t expected) {
+  if (expected < 0 && packets == 0) return fail_input(QStringLiteral("В видео нет кадров"), 0);
+  if (expected >= 0 && packets != expected)
+    return fail(QStringLiteral("Закодировано кадров: %1 из %2").arg(packets).arg(expected), 0);
+  return {};
+}
+
+RemuxResult read_through(AVFormatContext* in, int video, int64_t expected_packets) {
+  std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
+  if (!pkt) return fail(QStringLiteral("Недостаточно памяти"), 0);
+  int64_t count = 0;
+  int err = 0;
+  while ((err = av_read_frame(in, pkt.get())) >= 0) {
+    if (pkt->stream_index == video) ++count;
+    av_packet_unref(pkt.get());
+  }
+  if (err != AVERROR_EOF) return fail_input(QStringLiteral("Ошибка чтения закодированного видео"), err);
+  if (RemuxResult bad = check_count(count, expected_packets); !bad.error.isEmpty()) return bad;
+  RemuxResult r;
+  r.ok = true;
+  r.packets = count;
+  return r;
+}
+
 }  // namespace
 
 RemuxResult remux_with_rate(const QString& input, const QString& output, double fps, int64_t expected_packets) {
@@ -47,12 +79,13 @@ RemuxResult remux_with_rate(const QString& input, const QString& output, double 
 
   AVFormatContext* raw_in = nullptr;
   int err = avformat_open_input(&raw_in, in_path.constData(), nullptr, nullptr);
-  if (err < 0) return fail(QStringLiteral("Не удалось открыть закодированное видео"), err);
+  if (err < 0) return fail_input(QStringLiteral("Не удалось открыть закодированное видео"), err);
   std::unique_ptr<AVFormatContext, InputCloser> in(raw_in);
   if ((err = avformat_find_stream_info(in.get(), nullptr)) < 0)
-    return fail(QStringLiteral("Не удалось прочитать закодированное видео"), err);
+    return fail_input(QStringLiteral("Не удалось прочитать закодированное видео"), err);
   const int video = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (video < 0) return fail(QStringLiteral("В закодированном видео нет видеопотока"), 0);
+  if (video < 0) return fail_input(QStringLiteral("В закодированном видео нет видеопотока"), 0);
+  if (output.isEmpty()) return read_through(in.get(), video, expected_packets);
 
   AVFormatContext* raw_out = nullptr;
   err = avformat_alloc_output_context2(&raw_out, nullptr, "mp4", out_path.constData());
@@ -102,9 +135,8 @@ RemuxResult remux_with_rate(const QString& input, const QString& output, double 
     if (err < 0) return fail(QStringLiteral("Ошибка записи видеофайла"), err);
     ++index;
   }
-  if (err != AVERROR_EOF) return fail(QStringLiteral("Ошибка чтения закодированного видео"), err);
-  if (index != expected_packets)
-    return fail(QStringLiteral("Закодировано кадров: %1 из %2").arg(index).arg(expected_packets), 0);
+  if (err != AVERROR_EOF) return fail_input(QStringLiteral("Ошибка чтения закодированного видео"), err);
+  if (const RemuxResult bad = check_count(index, expected_packets); !bad.error.isEmpty()) return bad;
   if ((err = av_write_trailer(out.get())) < 0) return fail(QStringLiteral("Не удалось завершить видеофайл"), err);
   if ((err = avio_closep(&out->pb)) < 0) return fail(QStringLiteral("Не удалось закрыть видеофайл"), err);
   RemuxResult r;

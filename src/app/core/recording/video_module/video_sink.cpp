@@ -1,7 +1,9 @@
 // The video module's writers: OpenCV's video writer for the encode and
 // FFmpeg's container library for the final file (remux.cpp).
 #include <QFile>
+#include <QLockFile>
 #include <algorithm>
+#include <memory>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 #include <thread>
@@ -14,12 +16,14 @@ namespace {
 
 class OpenCvVideoSink final : public VideoSink {
  public:
-  OpenCvVideoSink(QString codec, int width, int height) : codec_(std::move(codec)), width_(width), height_(height) {}
+  OpenCvVideoSink(QString codec, int width, int height, std::shared_ptr<QLockFile> writing)
+      : codec_(std::move(codec)), width_(width), height_(height), writing_(std::move(writing)) {}
   ~OpenCvVideoSink() override {
     try {
       writer.release();
     } catch (...) {
     }
+    writing_.reset();
   }
 
   QString codec_name() const override { return codec_; }
@@ -36,7 +40,10 @@ class OpenCvVideoSink final : public VideoSink {
     writer.write(bgr_);
   }
 
-  void release() override { writer.release(); }
+  void release() override {
+    writer.release();
+    writing_.reset();
+  }
 
   RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
                               int64_t expected_packets) override {
@@ -50,6 +57,7 @@ class OpenCvVideoSink final : public VideoSink {
   int width_;
   int height_;
   cv::Mat bgr_;
+  std::shared_ptr<QLockFile> writing_;  // held until the file is complete
 };
 
 class OpenCvVideoBackend final : public VideoBackend {
@@ -63,8 +71,12 @@ class OpenCvVideoBackend final : public VideoBackend {
     // The encoder has a worker of its own: OpenCV's pool would only spin beside it.
     cv::setNumThreads(1);
     const std::string p = QFile::encodeName(path).toStdString();
+    // Whoever finds the file later knows it is not finished while this is held.
+    auto writing = std::make_shared<QLockFile>(writer_lock_of(path));
+    writing->setStaleLockTime(0);
+    if (!writing->tryLock(0)) writing.reset();
     for (const Codec& codec : kCodecs) {
-      auto sink = std::make_unique<OpenCvVideoSink>(QString::fromUtf8(codec.name), width, height);
+      auto sink = std::make_unique<OpenCvVideoSink>(QString::fromUtf8(codec.name), width, height, writing);
       cv::VideoWriter& writer = sink->writer;
       try {
         const int fourcc = cv::VideoWriter::fourcc(codec.c[0], codec.c[1], codec.c[2], codec.c[3]);
