@@ -361,12 +361,7 @@ TEST(RecordingE2E, AroundTheAreaTheDesktopShowsWithAndWithoutACompositor) {
     SCOPED_TRACE(compositor ? "xcompmgr" : "no compositor");
     Session s({.window_manager = true, .tray_host = true, .compositor = compositor});
     TAVOL_REQUIRE_SESSION(s);
-    QTemporaryDir shots;
-    int shot = 0;
-    const auto screen = [&] {
-      const QString path = QDir(shots.path()).filePath(QStringLiteral("screen%1.png").arg(++shot));
-      return s.save_screen(path) ? QImage(path) : QImage();
-    };
+    const auto screen = [&] { return s.screen_image(); };
     testutil::PictureWindow picture(testutil::quadrant_picture(kW, kH), s.display());
     ASSERT_TRUE(picture.ok());
     ASSERT_TRUE(wait_for([&] {
@@ -431,12 +426,7 @@ TEST(RecordingE2E, AWholeScreenAreaStartsFromItsButtonOnTheScreen) {
     SCOPED_TRACE(compositor ? "xcompmgr" : "no compositor");
     Session s({.window_manager = true, .tray_host = true, .compositor = compositor});
     TAVOL_REQUIRE_SESSION(s);
-    QTemporaryDir shots;
-    int shot = 0;
-    const auto screen = [&] {
-      const QString path = QDir(shots.path()).filePath(QStringLiteral("screen%1.png").arg(++shot));
-      return s.save_screen(path) ? QImage(path) : QImage();
-    };
+    const auto screen = [&] { return s.screen_image(); };
     testutil::PictureWindow picture(testutil::quadrant_picture(kW, kH), s.display());
     ASSERT_TRUE(picture.ok());
     auto& app = s.start_app();

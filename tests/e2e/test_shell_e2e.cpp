@@ -149,13 +149,7 @@ TEST(ShellE2E, TheRoundedPanelsCornersAreNeverBlack) {
       SCOPED_TRACE(std::string(compositor ? "xcompmgr, " : "no compositor, ") + look.theme);
       Session s({.compositor = compositor});
       TAVOL_REQUIRE_SESSION(s);
-      QTemporaryDir shots;
-      ASSERT_TRUE(shots.isValid());
-      int shot = 0;
-      const auto screen = [&] {
-        const QString path = QDir(shots.path()).filePath(QStringLiteral("screen%1.png").arg(++shot));
-        return s.save_screen(path) ? QImage(path) : QImage();
-      };
+      const auto screen = [&] { return s.screen_image(); };
       testutil::PictureWindow picture(testutil::quadrant_picture(kW, kH), s.display());
       ASSERT_TRUE(picture.ok());
       s.write_settings({{"theme", look.theme}, {"window_geometry", "400x300+100+100"}});

@@ -453,6 +453,11 @@ bool Session::save_screen(const QString& path) const {
   return rc == 0 && QFileInfo::exists(path);
 }
 
+QImage Session::screen_image() const {
+  const QString path = QString::fromStdString(dir_) + QStringLiteral("/screen%1.png").arg(++screens_read_);
+  return save_screen(path) ? QImage(path) : QImage();
+}
+
 std::optional<unsigned long> Session::tray_icon_of(pid_t pid, int timeout_ms) const {
   std::optional<unsigned long> found;
   wait_for(

@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <QImage>
 #include <QRect>
 #include <QString>
 #include <functional>
@@ -107,6 +108,9 @@ class Session {
   void drag(int x1, int y1, int x2, int y2, int button = 1) const;
   // The whole screen as an image file (PNG by the name's suffix).
   bool save_screen(const QString& path) const;
+  // The whole screen now, read through a file of its own in the session folder;
+  // null when it could not be read.
+  QImage screen_image() const;
 
   // The process's icon in the notification area (needs tray_host).
   std::optional<unsigned long> tray_icon_of(pid_t pid, int timeout_ms = 30000) const;
@@ -123,6 +127,7 @@ class Session {
   std::string error_;
   std::string display_;
   std::string dir_;  // session folder: home, tmp, logs
+  mutable int screens_read_ = 0;
   std::unique_ptr<Process> xserver_;
   std::unique_ptr<Process> wm_;
   std::unique_ptr<Process> tray_;

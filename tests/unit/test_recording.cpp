@@ -1043,7 +1043,8 @@ TEST(RecordingManagerRun, AWorkingFileThatCannotBeMadeStopsTheRunAtOnceAndSaysWh
 }
 
 // The video helper stops answering during a run: the stop ends in the
-// failure text instead of waiting for ever, and the next run records.
+// failure text instead of waiting for ever (the killed helper never wrote the
+// video's index, so nothing playable remains), and the next run records.
 TEST(RecordingManagerRun, AHelperThatStopsAnsweringEndsTheSaveWithAFailureAndTheNextRunRecords) {
   ManagerRig rig;
   RecordingManager& m = *rig.manager;
@@ -1061,7 +1062,7 @@ TEST(RecordingManagerRun, AHelperThatStopsAnsweringEndsTheSaveWithAFailureAndThe
   ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 90000));
   EXPECT_FALSE(m.last_save->ok);
   EXPECT_GE(m.last_save->frames, 2);
-  EXPECT_TRUE(rig.window->texts.last().startsWith(QStringLiteral("Ошибка при сохранении записи: ")))
+  EXPECT_TRUE(rig.window->texts.last().startsWith(QStringLiteral("Запись потеряна: Процесс записи видео не отвечает")))
       << rig.window->texts.last().toStdString();
   EXPECT_FALSE(rig.window->record_btn->isHidden());
   EXPECT_TRUE(testutil::wait_until([hung] { return !process_exists(hung); }, 10000));
