@@ -24,6 +24,7 @@
 #include "app/core/area_overlay_editor/panel_placement.h"
 #include "app/core/resize_handles.h"
 #include "support/e2e.h"
+#include "support/proc_children.h"
 #include "support/tray_start.h"
 
 namespace {
@@ -67,28 +68,6 @@ long cpu_ticks(pid_t pid) {
     if (i == 15) stime = std::atol(field.c_str());
   }
   return utime + stime;
-}
-
-// Children of `pid` that are still running.
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> out;
-  DIR* d = opendir("/proc");
-  if (!d) return out;
-  while (dirent* e = readdir(d)) {
-    const pid_t p = std::atoi(e->d_name);
-    if (p <= 0) continue;
-    std::ifstream f("/proc/" + std::to_string(p) + "/stat");
-    std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    const auto close = all.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream in(all.substr(close + 2));
-    std::string state;
-    pid_t ppid = 0;
-    in >> state >> ppid;
-    if (ppid == pid && state != "Z") out.push_back(p);
-  }
-  closedir(d);
-  return out;
 }
 
 // With SMAPS_OUT set, the mappings at each figure are kept as SMAPS_OUT.<what>.
@@ -210,7 +189,7 @@ int main(int argc, char** argv) {
   // The program and the helpers it runs the video writers in.
   const auto helper_ticks = [&] {
     long sum = 0;
-    for (pid_t p : children_of(app.pid())) sum += cpu_ticks(p);
+    for (pid_t p : bench::children_of(app.pid())) sum += cpu_ticks(p);
     return sum;
   };
   const long ticks0 = cpu_ticks(app.pid()), helper0 = helper_ticks();
@@ -218,7 +197,7 @@ int main(int argc, char** argv) {
   const long ticks1 = cpu_ticks(app.pid()), helper1 = helper_ticks();
   const Status while_recording = status_of(app.pid());
   std::vector<Status> helpers_recording;
-  for (pid_t p : children_of(app.pid())) helpers_recording.push_back(status_of(p));
+  for (pid_t p : bench::children_of(app.pid())) helpers_recording.push_back(status_of(p));
   settle(1000);
   s.click(bx, by);
   if (!e2e::wait_for([&] { return count_files(s.home(), "screen_record_*.mp4") == 1; }, 60000, 100)) {
@@ -228,7 +207,7 @@ int main(int argc, char** argv) {
   settle(3000);
   const Status after_recording = status_of(app.pid());
   keep_smaps(app.pid(), "recording");
-  const size_t helpers = children_of(app.pid()).size();
+  const size_t helpers = bench::children_of(app.pid()).size();
   QString video_info;
   {
     QDirIterator it(s.home(), {QStringLiteral("screen_record_*.mp4")}, QDir::Files, QDirIterator::Subdirectories);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "support/e2e.h"
+#include "support/proc_children.h"
 #include "support/tray_start.h"
 
 namespace {
@@ -60,24 +61,6 @@ Usage usage_of(pid_t pid) {
     if (i == 15) u.ticks += std::atol(field.c_str());
   }
   return u;
-}
-
-std::vector<pid_t> children_of(pid_t pid) {
-  std::vector<pid_t> out;
-  for (const QString& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-    bool ok = false;
-    const pid_t p = name.toInt(&ok);
-    if (!ok) continue;
-    const std::string all = stat_of(p);
-    const auto close = all.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream in(all.substr(close + 2));
-    std::string state;
-    pid_t ppid = 0;
-    in >> state >> ppid;
-    if (ppid == pid && state != "Z") out.push_back(p);
-  }
-  return out;
 }
 
 // Helpers of a recording come and go: every one seen is summed by its last reading.
@@ -222,7 +205,7 @@ int main(int argc, char** argv) {
     settle(1000);
     const int bx = kW / 2, by = kH + 54;
     Tally helpers;
-    helpers.read(children_of(app.pid()));
+    helpers.read(bench::children_of(app.pid()));
     const Usage u0 = usage_of(app.pid());
     s.click(bx, by);
     if (!e2e::wait_for([&] { return !files(work, QStringLiteral("tavol_recording_*.mp4")).isEmpty(); }, 30000, 20)) {
@@ -234,7 +217,7 @@ int main(int argc, char** argv) {
     s.move_pointer(kW / 2, kH / 2);  // the cursor is drawn into the frames, as ffmpeg draws it
     for (int ms = 0; ms < seconds * 1000; ms += 500) {
       settle(500);
-      helpers.read(children_of(app.pid()));
+      helpers.read(bench::children_of(app.pid()));
     }
     const double span_s = span.elapsed() / 1000.0;
     s.click(bx, by);
@@ -243,7 +226,7 @@ int main(int argc, char** argv) {
       std::printf("round %d: the recording was not saved\n%s\n", n, app.log().c_str());
       return std::nullopt;
     }
-    helpers.read(children_of(app.pid()));
+    helpers.read(bench::children_of(app.pid()));
     const Usage u1 = usage_of(app.pid());
     Row r{"program"};
     r.video = probe(s, files(s.home(), QStringLiteral("screen_record_*.mp4")).last());
