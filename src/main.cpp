@@ -88,9 +88,11 @@ int run(int argc, char** argv) {
   configure_heap();
   set_windows_app_id();
 #ifndef _WIN32
+  const platform::x11::PlatformChoice choice = platform::x11::platform_choice(argc, argv);
+  // A display named with -display serves the whole program, not only the toolkit.
+  platform::x11::adopt_command_line_display(choice);
   // Without an X display the toolkit would abort; end with a report instead.
-  if (const auto problem = platform::x11::display_problem(platform::x11::platform_choice(argc, argv)))
-    throw std::runtime_error(*problem);
+  if (const auto problem = platform::x11::display_problem(choice)) throw std::runtime_error(*problem);
 #endif
   g_toolkit_handler = qInstallMessageHandler(fatal_start_up_message);
   QApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include <sys/shm.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -400,6 +401,115 @@ TEST(ShellE2E, PlatformsWithoutADisplayStillStart) {
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(30000), 0) << label << app.log();
   }
+}
+
+// The files under `dir` (its subfolders included) whose names match `pattern`.
+QStringList files_under(const QString& dir, const QString& pattern) {
+  QStringList out;
+  QDirIterator it(dir, {pattern}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << it.next();
+  return out;
+}
+
+// With DISPLAY naming one X server and -display another, the program works on
+// the one named on the command line only: its windows, the pixels of its video
+// and its compositing question (xcompmgr runs there alone, and the recording
+// frame dims the desktop around the area as it does under one).
+TEST(ShellE2E, TheDisplayNamedOnTheCommandLineServesTheWholeProgram) {
+  constexpr int kW = 1920, kH = 1080;
+  Session other;
+  TAVOL_REQUIRE_SESSION(other);
+  Session s({.window_manager = true, .tray_host = true, .compositor = true});
+  TAVOL_REQUIRE_SESSION(s);
+  // Each server shows a checkerboard of two colours of its own, this one only
+  // over the area (the quadrants around it); the detail makes key frames large.
+  const QRect area(200, 150, 320, 240);
+  const QColor here_colours[] = {QColor(30, 30, 120), QColor(235, 235, 235)};
+  const QColor there_colours[] = {QColor(160, 40, 200), QColor(20, 160, 60)};
+  const auto square = [&](int x, int y) { return ((x - area.left()) / 20 + (y - area.top()) / 20) % 2; };
+  QImage checkers(kW, kH, QImage::Format_RGB32);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) checkers.setPixelColor(x, y, there_colours[square(x + kW, y + kH)]);
+  testutil::PictureWindow there(checkers, other.display());
+  QImage picture = testutil::quadrant_picture(kW, kH);
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) picture.setPixelColor(x, y, here_colours[square(x, y)]);
+  testutil::PictureWindow here(picture, s.display());
+  ASSERT_TRUE(there.ok() && here.ok());
+
+  auto& app = s.start_app({{"DISPLAY", other.display()}}, {"-display", s.display()});
+  ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
+  EXPECT_TRUE(other.windows_of(app.pid(), false).empty());
+
+  // The area chosen through the tray's "Видео".
+  ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 3)) << app.log();
+  // A window of the program whose geometry meets `pred`, other than `but`.
+  const auto window_where = [&](const std::function<bool(const QRect&)>& pred,
+                                unsigned long but = 0) -> std::optional<unsigned long> {
+    for (unsigned long w : s.windows_of(app.pid())) {
+      const auto g = s.geometry(w);
+      if (w != but && g && pred(*g)) return w;
+    }
+    return std::nullopt;
+  };
+  std::optional<unsigned long> chooser;
+  ASSERT_TRUE(wait_for([&] {
+    chooser = window_where([](const QRect& g) { return g.width() >= kW - 20 && g.height() >= kH - 20; });
+    return chooser.has_value();
+  }, 30000, 50)) << app.log();
+  s.drag(area.left(), area.top(), area.left() + area.width(), area.top() + area.height());
+  // The recording frame: a new window around the area.
+  const auto recording_frame = [&] {
+    return window_where([&](const QRect& g) { return g.contains(area); }, *chooser);
+  };
+  ASSERT_TRUE(wait_for([&] { return recording_frame().has_value(); }, 10000, 50)) << app.log();
+
+  const QPoint probes[] = {{area.left() - 60, area.center().y()}, {area.right() + 120, area.top() + 100},
+                           {area.center().x(), area.bottom() + 200}, {1800, 1000}, {1700, 100}};
+  std::string last;
+  const auto dimmed_around = [&] {
+    const QImage img = s.screen_image();
+    if (img.isNull()) return (last = "no screen image", false);
+    for (const QPoint p : probes) {
+      const QColor expected = testutil::dimmed(testutil::quadrant_at(p.x(), p.y(), kW, kH), 96);
+      if (!testutil::near(img.pixelColor(p), expected, 4)) {
+        last = std::to_string(p.x()) + "," + std::to_string(p.y()) + ": " + img.pixelColor(p).name().toStdString();
+        return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_TRUE(wait_for(dimmed_around, 10000, 100)) << "the frame does not know the compositing manager: " << last;
+
+  // Start and stop: the panel centred below the area.
+  const std::string bx = std::to_string(area.center().x()), by = std::to_string(area.bottom() + 55);
+  const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
+  const auto working_bytes = [&] {
+    const QStringList files = files_under(tmp, "tavol_recording_*.mp4");
+    return files.isEmpty() ? -1 : QFileInfo(files.first()).size();
+  };
+  s.run({"xdotool", "mousemove", "--sync", bx, by, "click", "1"});
+  ASSERT_TRUE(wait_for([&] { return working_bytes() > 30000; }, 30000, 100)) << app.log();
+  s.run({"xdotool", "mousemove", "--sync", bx, by, "click", "1"});
+  ASSERT_TRUE(wait_for([&] { return files_under(s.home(), "screen_record_*.mp4").size() == 1; }, 30000, 100))
+      << app.log();
+
+  const QString video = files_under(s.home(), "screen_record_*.mp4").first();
+  const QString still = QFileInfo(s.home()).path() + QStringLiteral("/first.png");
+  s.run({"ffmpeg", "-v", "error", "-y", "-i", video.toStdString(), "-frames:v", "1", still.toStdString()});
+  const QImage frame = QImage(still).convertToFormat(QImage::Format_RGB888);
+  ASSERT_EQ(frame.size(), area.size());
+  // The middle of each square, clear of the coder's blur at its edges.
+  int from_here = 0, from_there = 0, squares = 0;
+  for (int y = 10; y < area.height(); y += 20)
+    for (int x = 10; x < area.width(); x += 20) {
+      ++squares;
+      const int n = square(area.left() + x, area.top() + y);
+      from_here += testutil::near(frame.pixelColor(x, y), here_colours[n], 40);
+      from_there += testutil::near(frame.pixelColor(x, y), there_colours[n], 40);
+    }
+  EXPECT_EQ(from_here, squares) << from_there << " of " << squares << " squares show the other display";
+  EXPECT_TRUE(app.running());
 }
 
 // A qipc key file of the program's temp folder whose shared memory segment still exists.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/platform/clipboard.h"
 #include "app/platform/cursor.h"
@@ -224,6 +225,41 @@ TEST(X11Session, TheCommandLineOptionIsFoundInEitherSpelling) {
   char prog[] = "Tavol_m", dangling[] = "-platform";
   char* argv[] = {prog, dangling, nullptr};
   EXPECT_EQ(platform::x11::platform_choice(2, argv).platform_arg, std::nullopt);
+}
+
+TEST(X11Session, TheCommandLinesDisplayBecomesTheProcessDisplay) {
+  std::optional<std::string> saved;
+  if (const char* d = std::getenv("DISPLAY")) saved = d;
+  using Args = std::vector<std::string>;
+  const struct {
+    Args args;
+    const char* display;  // DISPLAY afterwards; it was ":5"
+  } cases[] = {
+      {{"-display", ":7"}, ":7"},
+      {{"--display", ":7"}, ":7"},
+      {{"-display", ":7", "-style", "fusion", "-display", ":8"}, ":8"},
+      {{}, ":5"},
+      {{"-display", ""}, ":5"},
+      {{"-display"}, ":5"},
+      {{"-display=:7"}, ":5"},
+  };
+  for (const auto& c : cases) {
+    ::setenv("DISPLAY", ":5", 1);
+    Args all = {"Tavol_m"};
+    all.insert(all.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    platform::x11::adopt_command_line_display(
+        platform::x11::platform_choice(static_cast<int>(all.size()), argv.data()));
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    EXPECT_STREQ(std::getenv("DISPLAY"), c.display) << label;
+  }
+  if (saved)
+    ::setenv("DISPLAY", saved->c_str(), 1);
+  else
+    ::unsetenv("DISPLAY");
 }
 
 }  // namespace

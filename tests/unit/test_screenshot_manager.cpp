@@ -441,6 +441,53 @@ TEST_F(ScreenshotManagerTest, RequestsWhileTheSelectorIsOpenAreIgnored) {
   EXPECT_EQ(window->texts, QStringList{kCancelled});
 }
 
+// Between the selector's end and the remembered editor the road lets the event
+// loop run: a request that arrives there finds the road still busy.
+TEST_F(ScreenshotManagerTest, TheFallbackRoadStaysBusyUntilItsEditorIsRemembered) {
+  make();
+  ScreenshotManager& shots = *window->screenshot_manager;
+  shots.editor_factory = manager->editor_factory;
+  shots.area_select = manager->area_select;
+  shots.grab = manager->grab;
+  RecordingManager& rec = *window->recording_manager;
+  int recording_editors = 0;
+  rec.editor_factory = [&](QWidget* parent, const QString& dir, AreaOverlayEditorOptions options) {
+    ++recording_editors;
+    return new AreaOverlayEditorQt(parent, std::nullopt, std::nullopt, dir, options);
+  };
+  fail_inline_editor = true;
+  selector_answer = BBox{100, 50, 300, 200};
+  int gap_visits = 0;
+  const auto in_the_gap = [&] {
+    ++gap_visits;
+    EXPECT_TRUE(grabbed.empty()) << "runs before the grab";
+    EXPECT_FALSE(shots.selector_open());
+    EXPECT_TRUE(shots.busy());
+    EXPECT_TRUE(window->area_choice_busy());
+    window->texts.clear();
+    window->_trigger_hotkey_screenshot();
+    shots.capture_area_screenshot(false);
+    rec.start_area_recording(false);
+    EXPECT_TRUE(window->texts.isEmpty()) << window->texts.join(" | ").toStdString();
+    EXPECT_FALSE(rec.choosing_area());
+  };
+  // Posted from inside the selector: delivered once it has returned.
+  during_selector = [&] { QMetaObject::invokeMethod(window.get(), in_the_gap, Qt::QueuedConnection); };
+  shots.capture_area_screenshot(false);
+  ASSERT_TRUE(testutil::wait_until([&] { return bool(shots.editor_window); }, 3000));
+  EXPECT_EQ(gap_visits, 1);
+  ASSERT_EQ(calls.size(), 2u);  // the inline editor that failed, then the one on the picture
+  EXPECT_TRUE(calls[1].has_image);
+  EXPECT_EQ(grabbed.size(), 1u);
+  EXPECT_EQ(recording_editors, 0);
+  EXPECT_EQ(window->texts, QStringList{kEditing});
+  EXPECT_TRUE(shots.busy());
+  QPointer<AreaOverlayEditorQt> editor = shots.editor_window;
+  editor->close();
+  flush_deletes();
+  EXPECT_FALSE(shots.busy());
+}
+
 // ---- one full-screen chooser for screenshots and recordings ----------------------
 
 TEST_F(ScreenshotManagerTest, OneFullScreenChooserAtATimeOverEveryRoad) {

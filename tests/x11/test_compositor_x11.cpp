@@ -47,4 +47,39 @@ TEST(CompositorX11, TheSelectionsOwnerDecides) {
   EXPECT_EQ(platform::x11::compositing_manager_running(":9999"), std::nullopt) << "no server there";
 }
 
+// Every client gets a MappingNotify when the keyboard mapping changes, asked
+// for or not: none stays queued on the watch's kept connection.
+TEST(CompositorX11, TheWatchLeavesNoEventQueued) {
+  TAVOL_REQUIRE_DISPLAY();
+  platform::x11::CompositingWatch watch;
+  ASSERT_TRUE(watch.running().has_value());
+  xcb_connection_t* kept = watch.connection_for_tests();
+  ASSERT_NE(kept, nullptr);
+
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  const xcb_keycode_t key = xcb_get_setup(c)->min_keycode;
+  xcb_get_keyboard_mapping_reply_t* map =
+      xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, key, 1), nullptr);
+  ASSERT_NE(map, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    // The key's mapping set to what it is: the notices go out all the same.
+    for (int i = 0; i < 5; ++i)
+      xcb_change_keyboard_mapping(c, 1, key, map->keysyms_per_keycode, xcb_get_keyboard_mapping_keysyms(map));
+    // Once this is answered the server has sent them, ahead of the watch's next reply.
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    EXPECT_TRUE(watch.running().has_value());
+    EXPECT_EQ(watch.connection_for_tests(), kept) << "the connection is kept";
+    xcb_generic_event_t* left = xcb_poll_for_queued_event(kept);
+    EXPECT_EQ(left, nullptr) << "event type " << (left ? left->response_type & 0x7f : 0) << " left queued";
+    while (left) {
+      std::free(left);
+      left = xcb_poll_for_queued_event(kept);
+    }
+  }
+  std::free(map);
+  xcb_disconnect(c);
+}
+
 }  // namespace

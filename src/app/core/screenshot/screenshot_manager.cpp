@@ -26,6 +26,15 @@ const QString kGrabFailed = QStringLiteral("Ошибка при захвате �
 const QString kSaved = QStringLiteral("Скриншот сохранён: ");
 const QString kSaveFailed = QStringLiteral("Не удалось сохранить скриншот: ");
 
+// True for its own lifetime.
+struct RaisedFlag {
+  bool& flag;
+  explicit RaisedFlag(bool& f) : flag(f) { flag = true; }
+  ~RaisedFlag() { flag = false; }
+  RaisedFlag(const RaisedFlag&) = delete;
+  RaisedFlag& operator=(const RaisedFlag&) = delete;
+};
+
 QString text_of(const Json& value) {
   return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString();
 }
@@ -60,10 +69,12 @@ void ScreenshotManager::capture_area_screenshot(std::optional<bool> show_window_
   });
 }
 
-bool ScreenshotManager::busy() const { return _request_pending || _selector_open || !editor_window.isNull(); }
+bool ScreenshotManager::busy() const {
+  return _request_pending || _selector_open || _fallback_running || !editor_window.isNull();
+}
 
 void ScreenshotManager::_start_inline_editor(bool show_window_after) {
-  if (_selector_open) return;
+  if (_selector_open || _fallback_running) return;
   QPointer<AreaOverlayEditorQt> created;
   try {
     AreaOverlayEditorOptions options = _editor_options(show_window_after);
@@ -137,6 +148,9 @@ void ScreenshotManager::_discard_editor(AreaOverlayEditorQt* editor) {
 // ---- fallback road -------------------------------------------------------------
 
 void ScreenshotManager::_select_area_for_screenshot(bool show_window_after) {
+  // Busy from the selector until the editor is remembered or the road has
+  // ended: the events processed between them may carry a further request.
+  const RaisedFlag running(_fallback_running);
   try {
     const std::optional<BBox> area = _run_area_selector();
     QApplication::processEvents();
@@ -154,11 +168,7 @@ void ScreenshotManager::_select_area_for_screenshot(bool show_window_after) {
 }
 
 std::optional<BBox> ScreenshotManager::_run_area_selector() {
-  struct OpenFlag {
-    bool& flag;
-    explicit OpenFlag(bool& f) : flag(f) { flag = true; }
-    ~OpenFlag() { flag = false; }
-  } open_flag(_selector_open);
+  const RaisedFlag open(_selector_open);
 
   if (area_select) return area_select();
 

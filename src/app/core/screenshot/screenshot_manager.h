@@ -108,6 +108,7 @@ class ScreenshotManager : public EditorHost {
   void _discard_editor(AreaOverlayEditorQt* editor);
 
   bool _selector_open = false;
+  bool _fallback_running = false;  // the fallback road runs, its selector included
   bool _request_pending = false;  // a request waits for its deferred editor start
   const QObject* _remembered_editor = nullptr;  // identity of the editor remembered last
   QObject guard_;  // context of the deferred steps and connections: they die with the manager

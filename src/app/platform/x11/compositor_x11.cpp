@@ -36,6 +36,12 @@ void CompositingWatch::disconnect() {
 }
 
 std::optional<bool> CompositingWatch::running() {
+  const std::optional<bool> answer = ask();
+  drain_events();
+  return answer;
+}
+
+std::optional<bool> CompositingWatch::ask() {
   if (!connect()) return std::nullopt;
   if (atom_ == XCB_ATOM_NONE) {
     const std::string name = compositing_selection_name(screen_);
@@ -59,6 +65,13 @@ std::optional<bool> CompositingWatch::running() {
   const bool owned = owner->owner != XCB_WINDOW_NONE;
   std::free(owner);
   return owned;
+}
+
+void CompositingWatch::drain_events() {
+  // Nothing is asked for, but every client gets some events (MappingNotify);
+  // unread, they would stay queued for the connection's life.
+  if (!conn_) return;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) std::free(event);
 }
 
 }  // namespace platform::x11

@@ -19,8 +19,8 @@ std::string compositing_selection_name(int screen);
 std::optional<bool> compositing_manager_running(const std::string& display = {});
 
 // The same question asked again and again on one connection of its own, kept
-// open between calls and made again once the server dropped it. One thread
-// at a time.
+// open between calls and made again once the server dropped it; each call
+// reads and drops the events that have come in on it. One thread at a time.
 class CompositingWatch {
  public:
   explicit CompositingWatch(std::string display = {});
@@ -30,9 +30,14 @@ class CompositingWatch {
 
   std::optional<bool> running();
 
+  // The kept connection, none while there is none (tests).
+  xcb_connection_t* connection_for_tests() const { return conn_; }
+
  private:
+  std::optional<bool> ask();
   bool connect();
   void disconnect();
+  void drain_events();
 
   std::string display_;
   xcb_connection_t* conn_ = nullptr;

@@ -77,6 +77,10 @@ std::string toolkit_display(const PlatformChoice& choice) {
   return choice.display_arg ? *choice.display_arg : choice.display_env;
 }
 
+void adopt_command_line_display(const PlatformChoice& choice) {
+  if (choice.display_arg && !choice.display_arg->empty()) ::setenv("DISPLAY", choice.display_arg->c_str(), 1);
+}
+
 std::optional<std::string> display_problem(const PlatformChoice& choice) {
   // Another plugin may be tried: the toolkit reports its failure itself.
   for (const std::string& name : toolkit_platforms(choice))

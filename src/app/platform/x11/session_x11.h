@@ -31,6 +31,12 @@ PlatformChoice platform_choice(int argc, char** argv);
 // argument, the last one given), else DISPLAY.
 std::string toolkit_display(const PlatformChoice& choice);
 
+// When the command line names a display, DISPLAY becomes that name: the
+// connections the process opens besides the toolkit's, and the processes it
+// starts, then reach the display the toolkit opens. An empty name changes
+// nothing. Call before any other thread runs.
+void adopt_command_line_display(const PlatformChoice& choice);
+
 // Why the toolkit cannot reach an X display (none named, no server
 // answering) when X is all it will try, or nullopt when one answers or
 // another platform may be used.
