@@ -175,7 +175,10 @@ auto within_a_few_tries(Grab grab) {
 }
 
 TEST(X11Backend, OnAnXDisplayTheDesktopIsGrabbed) {
-  if (!std::getenv("DISPLAY") || platform::x11::display_problem({"xcb", std::nullopt, "", false}))
+  platform::x11::PlatformChoice choice;
+  choice.qpa_env = "xcb";
+  if (const char* display = std::getenv("DISPLAY")) choice.display_env = display;
+  if (choice.display_env.empty() || platform::x11::display_problem(choice))
     GTEST_SKIP() << "no X display answers";
   // A rectangle over the top-left corner: the part outside the desktop is black.
   const auto grab = within_a_few_tries([] { return platform::grab_desktop_rect(-2, -1, 6, 3); });
