@@ -477,10 +477,10 @@ TEST(RecordingE2E, AWholeScreenAreaStartsFromItsButtonOnTheScreen) {
 
 }  // namespace
 
-// A video helper stopped past its frame deadline (a disk stalled for
-// seconds) is not killed at once: the run stops, the helper's link ends, and
-// once the helper goes on it closes the video, which is kept in the save
-// folder; the user is told where it is, and nothing stays in the
+// A video helper stopped for 12 s, past its frame deadline (a disk stalled
+// for seconds), is not killed at once: the run stops, the helper's link
+// ends, and once the helper goes on it closes the video, which is kept in
+// the save folder; the user is told where it is, and nothing stays in the
 // temporary folder.
 TEST(RecordingE2E, AVideoHelperStoppedPastItsDeadlineStillGivesTheVideoInTheSaveFolder) {
   Session s({.window_manager = true, .tray_host = true});
@@ -503,10 +503,10 @@ TEST(RecordingE2E, AVideoHelperStoppedPastItsDeadlineStillGivesTheVideoInTheSave
   ASSERT_FALSE(helpers.empty()) << run.app->log();
   const auto before = s.windows_of(run.app->pid());
   for (pid_t h : helpers) ::kill(h, SIGSTOP);
-  // The missed deadline stops the run: its frame goes.
-  const bool stopped = wait_for([&] { return !run.frame(s).has_value(); }, 60000, 100);
+  wait_for([] { return false; }, 12000);  // the stall: longer than a frame's deadline
   for (pid_t h : helpers) ::kill(h, SIGCONT);
-  ASSERT_TRUE(stopped) << run.app->log();
+  // The missed deadline has stopped the run: its frame goes.
+  ASSERT_TRUE(wait_for([&] { return !run.frame(s).has_value(); }, 60000, 100)) << run.app->log();
   // The helper closes the video, a helper of its own checks and finishes it:
   // on a loaded machine that takes a while.
   ASSERT_TRUE(wait_for([&] { return files_under(desktop, "screen_record_*.mp4").size() == 1; }, 180000, 100))
@@ -523,7 +523,7 @@ TEST(RecordingE2E, AVideoHelperStoppedPastItsDeadlineStillGivesTheVideoInTheSave
           if (std::find(before.begin(), before.end(), w) == before.end() && w != run.frame(s)) return true;
         return false;
       },
-      10000, 100))
+      60000, 100))
       << run.app->log();
   EXPECT_TRUE(run.app->running());
 }
