@@ -476,3 +476,55 @@ TEST(RecordingE2E, AWholeScreenAreaStartsFromItsButtonOnTheScreen) {
 }
 
 }  // namespace
+
+// A video helper stopped for 12 s, past its frame deadline (a disk stalled
+// for seconds), is not killed at once: the run stops, the helper's link
+// ends, and once the helper goes on it closes the video, which is kept in
+// the save folder; the user is told where it is, and nothing stays in the
+// temporary folder.
+TEST(RecordingE2E, AVideoHelperStoppedPastItsDeadlineStillGivesTheVideoInTheSaveFolder) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  e2e::Process picture;
+  ASSERT_TRUE(show_test_picture(s, picture));
+  const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
+  const QString desktop = s.home() + QStringLiteral("/Desktop");
+  RecordingRun run;
+  start_recording(s, run);
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_TRUE(wait_for(
+      [&] {
+        const QStringList working = files_under(tmp, "tavol_recording_*.mp4");
+        return working.size() == 1 && QFileInfo(working.first()).size() >= 64 * 1024;
+      },
+      20000, 50))
+      << run.app->log();
+  const std::vector<pid_t> helpers = video_helpers_of(run.app->pid());
+  ASSERT_FALSE(helpers.empty()) << run.app->log();
+  const auto before = s.windows_of(run.app->pid());
+  for (pid_t h : helpers) ::kill(h, SIGSTOP);
+  wait_for([] { return false; }, 12000);  // the stall: longer than a frame's deadline
+  for (pid_t h : helpers) ::kill(h, SIGCONT);
+  // The missed deadline has stopped the run: its frame goes.
+  ASSERT_TRUE(wait_for([&] { return !run.frame(s).has_value(); }, 60000, 100)) << run.app->log();
+  // The helper closes the video, a helper of its own checks and finishes it:
+  // on a loaded machine that takes a while.
+  ASSERT_TRUE(wait_for([&] { return files_under(desktop, "screen_record_*.mp4").size() == 1; }, 180000, 100))
+      << run.app->log();
+  const QString video = files_under(desktop, "screen_record_*.mp4").first();
+  EXPECT_GE(probe(video).value("nb_read_frames").toInt(), 10);
+  EXPECT_TRUE(decodes_to_the_end(video));
+  EXPECT_TRUE(wait_for([&] { return files_under(tmp, "tavol_recording_*").isEmpty(); }, 10000, 100))
+      << files_under(tmp, "tavol_recording_*").join(' ').toStdString();
+  // A notice the user sees: a window of the program that was not there before.
+  EXPECT_TRUE(wait_for(
+      [&] {
+        for (unsigned long w : s.windows_of(run.app->pid()))
+          if (std::find(before.begin(), before.end(), w) == before.end() && w != run.frame(s)) return true;
+        return false;
+      },
+      60000, 100))
+      << run.app->log();
+  EXPECT_TRUE(run.app->running());
+}
+

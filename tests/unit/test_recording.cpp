@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QLockFile>
 #include <QStorageInfo>
@@ -18,6 +20,7 @@
 #include <thread>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/recording.h"
@@ -505,6 +508,8 @@ TEST(RecordingVideo, AHelperThatDiesBeforeTheEndLeavesTheCountsAndNoWorkingFile)
   EXPECT_EQ(o.height, 32);
   EXPECT_TRUE(entries(folder.path()).isEmpty());
   EXPECT_TRUE(working_files(work.path()).isEmpty()) << working_files(work.path()).join(' ').toStdString();
+  // Nor the writer's lock that the killed helper could not let go of.
+  EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
 }
 
 namespace {
@@ -1106,4 +1111,337 @@ TEST(RecordingManagerRun, ACancelledAreaChoiceEndsTheHelperStartedForIt) {
         [spare] { return !process_exists(spare) && recording::video_helper_processes().empty(); }, 10000))
         << (fallback ? "fallback" : "editor");
   }
+}
+
+namespace {
+
+// A frame deadline and a grace of the helpers' own while alive (ms).
+struct HelperTiming {
+  HelperTiming(int write_ms, int grace_ms) { recording::set_helper_timing_for_tests(write_ms, grace_ms); }
+  ~HelperTiming() { recording::set_helper_timing_for_tests(0, 0); }
+};
+
+QString native(const QString& path) { return QDir::toNativeSeparators(path); }
+
+// Grabs give a grey picture.
+void grab_grey() {
+  platform::sim::set_frame_grab([](int, int, int w, int h, uint8_t* dst, int stride) {
+    for (int y = 0; y < h; ++y) std::memset(dst + y * stride, 120, static_cast<size_t>(w) * 3);
+    return true;
+  });
+}
+
+QStringList videos_in(const QString& dir) {
+  QStringList out;
+  for (const QString& name : QDir(dir).entryList({QStringLiteral("screen_record_*.mp4")}, QDir::Files))
+    out << QDir(dir).filePath(name);
+  return out;
+}
+
+// Leaves the process `pid` no file handle to open another file with.
+void no_spare_file_handles(int64_t pid) {
+  QSet<int> open;
+  for (const QString& fd : QDir(QStringLiteral("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+    open.insert(fd.toInt());
+  int lowest_free = 0;
+  while (open.contains(lowest_free)) ++lowest_free;
+  const rlimit none{rlim_t(lowest_free), rlim_t(lowest_free)};
+  EXPECT_EQ(::prlimit(static_cast<pid_t>(pid), RLIMIT_NOFILE, &none, nullptr), 0);
+}
+
+}  // namespace
+
+// A helper that stalls past its frame deadline (a disk under writeback
+// throttling) has its link ended; it then closes its video, which is
+// finished into the save folder, else the default one, else left for the
+// next start, and the user is told where it is.
+TEST(RecordingManagerRun, AHelperThatStallsPastItsDeadlineClosesItsVideoWhichIsKeptWhereTheUserIsTold) {
+  struct Case {
+    const char* name;
+    bool folder_fails;
+    bool default_fails;
+  } cases[] = {{"save folder", false, false}, {"default folder", true, false}, {"next start", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The grace outlasts the test's own waits: the helper goes on within it.
+    const HelperTiming timing(1000, 120000);
+    ManagerRig rig;
+    set_system_tray_available_override(false);
+    RecordingManager& m = *rig.manager;
+    testutil::write_file(rig.home.filePath(QStringLiteral("blocker")), "x");
+    const QString folder = rig.home.filePath(c.folder_fails ? "blocker/videos" : "videos");
+    const QString desktop = rig.home.filePath(QStringLiteral("Desktop"));
+    if (c.default_fails) testutil::write_file(desktop, "x");
+    rig.window->settings->set("screenshot_dir", folder.toStdString());
+    grab_grey();
+    rig.record_until(3);
+    ASSERT_TRUE(testutil::wait_until([&] { return m.frames_encoded() >= 2; }, 30000));
+    ASSERT_EQ(recording::video_helper_processes().size(), 1u);
+    const auto helper = static_cast<pid_t>(recording::video_helper_processes()[0]);
+    ::kill(helper, SIGSTOP);
+    // The missed deadline stops the run; the helper, its link ended, is in its grace.
+    const bool stopped = testutil::wait_until([&] { return !m.recording; }, 30000);
+    ::kill(helper, SIGCONT);
+    ASSERT_TRUE(stopped);
+    ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 60000));
+    const recording::SaveOutcome& o = *m.last_save;
+    EXPECT_FALSE(o.ok);
+    EXPECT_FALSE(o.lost);
+    EXPECT_EQ(o.error.toStdString(), "Процесс записи видео не отвечает");
+    const QString text = rig.window->texts.last();
+    QString video = o.path;
+    if (!c.default_fails) {
+      EXPECT_FALSE(o.left_for_next_start);
+      EXPECT_EQ(QFileInfo(o.path).absolutePath().toStdString(),
+                QDir(c.folder_fails ? desktop : folder).absolutePath().toStdString());
+      EXPECT_EQ(text.toStdString(),
+                ("Ошибка при сохранении записи: Процесс записи видео не отвечает. Запись сохранена в " + native(o.path))
+                    .toStdString());
+      EXPECT_TRUE(entries(rig.work.path()).isEmpty()) << entries(rig.work.path()).join(' ').toStdString();
+    } else {
+      // Nowhere to write it: the working file stays, without locks, and the next start finishes it.
+      EXPECT_TRUE(o.left_for_next_start);
+      EXPECT_EQ(entries(rig.work.path()).join(' ').toStdString(), QFileInfo(o.path).fileName().toStdString());
+      EXPECT_TRUE(text.endsWith(QStringLiteral("Запись осталась во временном файле %1 и будет сохранена при следующем запуске")
+                                    .arg(native(o.path))))
+          << text.toStdString();
+      QFile::remove(desktop);
+      const std::vector<recording::LeftRecording> left =
+          recording::finish_left_working_files(rig.work.path(), rig.home.filePath(QStringLiteral("videos")), {});
+      ASSERT_EQ(left.size(), 1u);
+      video = left.front().kept;
+    }
+    const Packets p = packets_of(video);
+    EXPECT_GE(p.dts.size(), 2);
+    EXPECT_TRUE(p.decodes) << p.errors.toStdString();
+    QMessageBox* box = rig.open_box();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), text);
+    box->close();
+    set_system_tray_available_override(std::nullopt);
+  }
+}
+
+// An exit while the save cannot end (its helper stopped) does not wait for
+// it: the save is abandoned, the working file stays as the helper closed it,
+// with no lock, and the next start finishes it and tells the user.
+TEST(RecordingManagerRun, AnExitBeforeTheSaveEndsLeavesTheWorkingFileWhichTheNextStartFinishes) {
+  const HelperTiming timing(0, 120000);
+  ManagerRig rig;
+  set_system_tray_available_override(false);
+  grab_grey();
+  rig.record_until(3);
+  ASSERT_TRUE(testutil::wait_until([&] { return rig.manager->frames_encoded() >= 2; }, 30000));
+  ASSERT_EQ(recording::video_helper_processes().size(), 1u);
+  const auto helper = static_cast<pid_t>(recording::video_helper_processes()[0]);
+  ::kill(helper, SIGSTOP);
+  rig.manager->exit_save_wait_ms = 0;
+  rig.manager->cleanup();
+  ::kill(helper, SIGCONT);
+  rig.manager.reset();  // waits for the save's worker
+  const QString desktop = rig.home.filePath(QStringLiteral("Desktop"));
+  EXPECT_TRUE(videos_in(desktop).isEmpty());
+  EXPECT_TRUE(videos_in(rig.work.path()).isEmpty());
+  ASSERT_EQ(working_files(rig.work.path()).size(), 1);
+  EXPECT_EQ(entries(rig.work.path()).join(' ').toStdString(), working_files(rig.work.path()).join(' ').toStdString());
+
+  rig.manager = std::make_unique<RecordingManager>(rig.window.get(), rig.window->settings.get());
+  rig.manager->work_dir = rig.work.path();
+  rig.manager->finish_left_recordings();
+  ASSERT_TRUE(testutil::wait_until([&] { return !rig.manager->left_recordings_text.isEmpty(); }, 60000));
+  ASSERT_EQ(videos_in(desktop).size(), 1);
+  const QString video = videos_in(desktop).first();
+  const Packets p = packets_of(video);
+  EXPECT_GE(p.dts.size(), 2);
+  EXPECT_TRUE(p.decodes) << p.errors.toStdString();
+  EXPECT_EQ(rig.manager->left_recordings_text.toStdString(),
+            ("Запись, прерванная при прошлом запуске, сохранена в " + native(video)).toStdString());
+  EXPECT_TRUE(entries(rig.work.path()).isEmpty()) << entries(rig.work.path()).join(' ').toStdString();
+  if (QMessageBox* box = rig.open_box()) box->close();
+  set_system_tray_available_override(std::nullopt);
+}
+
+// The frames taken in at the stop wait for the encoder's room until one
+// deadline for them all, not a second each.
+TEST(RecordingManagerRun, TheLastFramesAtTheStopShareOneDeadline) {
+  const HelperTiming timing(120000, 0);
+  ManagerRig rig;
+  RecordingManager& m = *rig.manager;
+  grab_grey();
+  rig.record_until(2);
+  ASSERT_TRUE(testutil::wait_until([&] { return m.frames_encoded() >= 1; }, 30000));
+  const auto helper = static_cast<pid_t>(recording::video_helper_processes()[0]);
+  ::kill(helper, SIGSTOP);
+  // The worker waits on the stopped helper and the queue fills.
+  const int64_t written = m.frames_encoded();
+  ASSERT_TRUE(testutil::wait_until(
+      [&] { return m.frame_count >= written + 1 + static_cast<int64_t>(recording::kMaxQueuedFrames); }, 30000));
+  QElapsedTimer clock;
+  clock.start();
+  m.stop_recording();
+  constexpr int kLate = 8;
+  for (int i = 0; i < kLate; ++i) m.on_frame_captured(filled(64, 48, Qt::blue));
+  const qint64 waited = clock.elapsed();
+  ::kill(helper, SIGCONT);
+  // A second each would be kLate seconds at least.
+  EXPECT_LT(waited, kLate * 1000 / 2);
+  ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 60000));
+  EXPECT_TRUE(m.last_save->ok) << m.last_save->error.toStdString();
+}
+
+// The start-up pass removes what killed saves left: locks whose video is
+// gone (a live one stays) and parts of final files in both folders; and it
+// uses a helper of its own, leaving none started ahead.
+TEST(RecordingVideo, TheStartUpPassRemovesLocksWithoutAVideoAndPartsOfKilledSavesAndLeavesNoHelper) {
+  QTemporaryDir work, home;
+  const QString folder = home.filePath(QStringLiteral("videos"));
+  const QString fallback = home.filePath(QStringLiteral("Desktop"));
+  const QString working = work.filePath(QStringLiteral("tavol_recording_Ab12Cd.mp4"));
+  write_finished_video(working, 3);
+  if (HasFatalFailure()) return;
+  lock_of_an_ended_process(working);
+  // Locks of videos gone: left by a killed helper and a killed program.
+  const QString gone = work.filePath(QStringLiteral("tavol_recording_Gone01.mp4"));
+  lock_of_an_ended_process(gone);
+  ASSERT_TRUE(QFile::copy(gone + QStringLiteral(".lock"), gone + QStringLiteral(".writing")));
+  // A lock a live process holds while its video is not there (yet).
+  QLockFile live(work.filePath(QStringLiteral("tavol_recording_Live01.mp4.lock")));
+  ASSERT_TRUE(live.tryLock(0));
+  const QDateTime old = QDateTime::currentDateTime().addSecs(-60);
+  QStringList parts;
+  for (const QString& dir : {folder, fallback}) {
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString part = QDir(dir).filePath(QStringLiteral(".screen_record_2025-03-07_14-05-09.mp4.part"));
+    testutil::write_file(part, "half a copy");
+    QFile f(part);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(old, QFileDevice::FileModificationTime));
+    parts << part;
+  }
+  testutil::write_file(QDir(folder).filePath(QStringLiteral("notes.part")), "not ours");
+
+  const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(work.path(), folder, fallback);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 3);
+  EXPECT_EQ(entries(work.path()).join(' ').toStdString(), "tavol_recording_Live01.mp4.lock");
+  for (const QString& part : parts) EXPECT_FALSE(QFile::exists(part)) << part.toStdString();
+  EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("notes.part"))));
+  EXPECT_TRUE(recording::video_helper_processes().empty());
+}
+
+// The pass stops between files and while it waits for a file's writer;
+// whatever it has not done stays for the next start.
+TEST(RecordingVideo, TheStartUpPassStopsWhileAWriterHoldsAFileAndLeavesTheRestAlone) {
+  QTemporaryDir work, home;
+  const QString busy = work.filePath(QStringLiteral("tavol_recording_Aaaaaa.mp4"));
+  const QString later = work.filePath(QStringLiteral("tavol_recording_Bbbbbb.mp4"));
+  write_finished_video(later, 3);
+  if (HasFatalFailure()) return;
+  lock_of_an_ended_process(later);
+  recording::VideoBackend* backend = recording::video_backend();
+  ASSERT_TRUE(backend);
+  std::unique_ptr<recording::VideoSink> sink = backend->open_video(busy, 30.0, 32, 24);
+  ASSERT_TRUE(sink);
+  sink->write(filled(32, 24, Qt::red));
+  lock_of_an_ended_process(busy);
+  const QString folder = home.filePath(QStringLiteral("videos"));
+  recording::WorkStop stop;
+  std::atomic<bool> done{false};
+  std::vector<recording::LeftRecording> left;
+  std::thread pass([&] {
+    left = recording::finish_left_working_files(work.path(), folder, {}, 120000, &stop);
+    done = true;
+  });
+  const auto taken = [&] {
+    QLockFile owner(busy + QStringLiteral(".lock"));
+    qint64 pid = 0;
+    QString host, app;
+    return owner.getLockInfo(&pid, &host, &app) && pid == QCoreApplication::applicationPid();
+  };
+  const bool waiting = testutil::wait_until(taken, 30000);
+  stop.stop();
+  const bool ended = testutil::wait_until([&] { return done.load(); }, 30000);
+  sink->release();
+  pass.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(left.empty());
+  EXPECT_TRUE(QFile::exists(busy));
+  EXPECT_TRUE(QFile::exists(later));
+  EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
+  // The next start finishes both.
+  EXPECT_EQ(recording::finish_left_working_files(work.path(), folder, {}).size(), 2u);
+  EXPECT_EQ(videos_in(folder).size(), 2);
+}
+
+// A left file is removed only when it is itself no video: a check that
+// fails for a reason that may pass (no file handles left) leaves it.
+TEST(RecordingVideo, ALeftFileWhoseCheckFailsForAReasonThatMayPassStays) {
+  QTemporaryDir work, home;
+  const QString working = work.filePath(QStringLiteral("tavol_recording_Em71le.mp4"));
+  write_finished_video(working, 4);
+  if (HasFatalFailure()) return;
+  lock_of_an_ended_process(working);
+  // Every helper started from now on has no file handle to spare.
+  recording::set_helper_started_hook_for_tests(no_spare_file_handles);
+  const std::vector<recording::LeftRecording> left =
+      recording::finish_left_working_files(work.path(), home.filePath(QStringLiteral("videos")), {});
+  recording::set_helper_started_hook_for_tests({});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_FALSE(left.front().removed);
+  EXPECT_TRUE(left.front().kept.isEmpty());
+  EXPECT_FALSE(left.front().error.isEmpty());
+  ASSERT_TRUE(QFile::exists(working));
+  EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), 4);
+}
+
+// A left file that is no video is removed, and the user is told that the
+// recording could not be recovered.
+TEST(RecordingManagerRun, ALeftRecordingThatIsNoVideoIsToldLost) {
+  ManagerRig rig;
+  set_system_tray_available_override(false);
+  const QString working = rig.work.filePath(QStringLiteral("tavol_recording_N0v1de.mp4"));
+  testutil::write_file(working, "half a video");
+  lock_of_an_ended_process(working);
+  rig.manager->finish_left_recordings();
+  ASSERT_TRUE(testutil::wait_until([&] { return !rig.manager->left_recordings_text.isEmpty(); }, 60000));
+  const QString text = QStringLiteral("Запись, прерванная при прошлом запуске, не может быть восстановлена");
+  EXPECT_EQ(rig.manager->left_recordings_text.toStdString(), text.toStdString());
+  EXPECT_EQ(rig.window->texts.last().toStdString(), text.toStdString());
+  EXPECT_TRUE(entries(rig.work.path()).isEmpty());
+  QMessageBox* box = rig.open_box();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->text().toStdString(), text.toStdString());
+  box->close();
+  set_system_tray_available_override(std::nullopt);
+}
+
+// After the encode broke off (its helper killed), a working file that no
+// check can tell about (no file handle to spare) is neither removed nor
+// told saved: it stays for the next start, whose check then tells.
+TEST(RecordingVideo, ABrokenOffVideoThatCannotBeCheckedIsLeftForTheNextStart) {
+  QTemporaryDir work, folder;
+  recording::SaveOutcome o;
+  {
+    recording::VideoEncoder enc(work.path());
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(enc.push(filled(32, 32, QColor(60 * i, 80, 160)), false, 5000));
+    ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 3; }, 30000));
+    ASSERT_EQ(recording::video_helper_processes().size(), 1u);
+    ::kill(static_cast<pid_t>(recording::video_helper_processes()[0]), SIGKILL);
+    recording::set_helper_started_hook_for_tests(no_spare_file_handles);
+    o = finish_and_wait(enc, {folder.path(), QDateTime::currentDateTime(), 1.0});
+    recording::set_helper_started_hook_for_tests({});
+  }
+  EXPECT_FALSE(o.ok);
+  EXPECT_FALSE(o.lost);
+  EXPECT_TRUE(o.left_for_next_start);
+  EXPECT_TRUE(entries(folder.path()).isEmpty());
+  ASSERT_EQ(working_files(work.path()).size(), 1);
+  EXPECT_EQ(QFileInfo(o.path).fileName().toStdString(), working_files(work.path()).first().toStdString());
+  EXPECT_EQ(entries(work.path()).join(' ').toStdString(), working_files(work.path()).join(' ').toStdString());
+  // The killed helper wrote no index: the next start finds no video and removes it.
+  const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(work.path(), folder.path(), {});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(left.front().removed);
+  EXPECT_TRUE(entries(work.path()).isEmpty());
 }

@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "app/core/recording/video_backend.h"
 #include "support/test_util.h"
@@ -155,6 +157,42 @@ TEST(VideoHelper, AHelperStartedAheadThatEndsIsReaped) {
   ::kill(static_cast<pid_t>(pid), SIGKILL);
   EXPECT_TRUE(testutil::wait_until(
       [pid] { return !process_exists(pid) && recording::video_helper_processes().empty(); }, 10000));
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::unique_ptr<recording::VideoSink> sink = open_sink(dir, "a.mp4");
+  ASSERT_NE(sink, nullptr);
+  sink->write(frame(1));
+  sink->release();
+}
+
+// A helper whose thread cannot be made fails the wait for it, and the next
+// recording's wait gets a helper instead of waiting for ever.
+TEST(VideoHelper, AHelperThreadThatCannotBeMadeFailsTheWaitAndTheNextVideoGetsAHelper) {
+  recording::fail_thread_starts_for_tests(1);
+  std::atomic<bool> done{false};
+  recording::VideoBackend* first = nullptr;
+  recording::VideoBackend* next = nullptr;
+  QString error;
+  std::thread asker([&] {
+    // As the encoder does, a failure thrown is taken as no helper.
+    try {
+      first = recording::video_backend(&error);
+    } catch (const std::exception& e) {
+      error = QString::fromLocal8Bit(e.what());
+    }
+    next = recording::video_backend();
+    done = true;
+  });
+  const bool answered = testutil::wait_until([&] { return done.load(); }, 30000);
+  recording::fail_thread_starts_for_tests(0);
+  if (!answered) {
+    asker.detach();  // it waits for ever
+    FAIL() << "the wait for a helper did not end";
+  }
+  asker.join();
+  EXPECT_EQ(first, nullptr);
+  EXPECT_FALSE(error.isEmpty());
+  ASSERT_NE(next, nullptr);
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   std::unique_ptr<recording::VideoSink> sink = open_sink(dir, "a.mp4");

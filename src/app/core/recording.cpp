@@ -45,8 +45,10 @@ const QString kLeftKept = QStringLiteral("Запись, прерванная п�
 const QString kLeftKeptMany = QStringLiteral("Записи, прерванные при прошлом запуске, сохранены: ");
 const QString kLeftNotKept =
     QStringLiteral("Запись, прерванная при прошлом запуске, не сохранена (%1); она осталась в %2");
+const QString kLeftLost = QStringLiteral("Запись, прерванная при прошлом запуске, не может быть восстановлена");
+const QString kLeftLostMany = QStringLiteral("Записи, прерванные при прошлом запуске, не могут быть восстановлены: %1");
 
-// The longest a frame grabbed before the stop waits for the encoder's room.
+// The longest the frames grabbed before the stop wait, together, for the encoder's room.
 constexpr int kLastFramesWaitMs = 1000;
 
 double steady_seconds() {
@@ -79,6 +81,7 @@ RecordingManager::RecordingManager(ScreenCaptureMainWindow* parent_, SettingsMan
 
 RecordingManager::~RecordingManager() {
   alive_.reset();
+  _left_stop->stop();
   if (record_timer) delete record_timer.data();
   if (_area_update_timer) delete _area_update_timer.data();
   _drop_thread(true);
@@ -88,6 +91,8 @@ RecordingManager::~RecordingManager() {
     delete _stopping_thread.data();
   }
   encoder_.reset();
+  // A save still under way leaves its working file for the next start.
+  for (auto& save : saves_) save->abandon();
   saves_.clear();  // each waits for its worker
   if (_left_finisher.joinable()) _left_finisher.join();
 }
@@ -413,6 +418,7 @@ void RecordingManager::_on_overlay_closed() {
 void RecordingManager::stop_recording() {
   if (!recording) return;
   recording = false;
+  _last_frames_until = steady_seconds() + kLastFramesWaitMs / 1000.0;
   if (record_timer) delete record_timer.data();
   record_timer = nullptr;
   // The thread ends after the grab under way and its pause; the UI thread
@@ -519,8 +525,10 @@ void RecordingManager::on_frame_captured(const QImage& frame, const CursorDataOp
       };
     }
     // While recording a full queue drops the frame at once: the UI thread
-    // does not wait. The last frames, taken in at the stop, wait for room.
-    const int wait_ms = recording ? 0 : kLastFramesWaitMs;
+    // does not wait. The last frames, taken in at the stop, wait for room
+    // until one deadline for them all.
+    const int wait_ms =
+        recording ? 0 : static_cast<int>(std::clamp((_last_frames_until - steady_seconds()) * 1000.0, 0.0, 1e9));
     if (encoder_->push(frame, !cursor_data.has_value(), wait_ms, std::move(decorate))) ++frame_count;
   } catch (...) {
   }
@@ -656,8 +664,11 @@ void RecordingManager::finish_left_recordings() {
   const QString fallback = default_screenshot_dir();
   // The manager's own pointer is read here, on the UI thread, and only copied.
   const std::weak_ptr<int> alive = alive_;
-  _left_finisher = std::thread([this, dir, folder, fallback, alive] {
-    const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(dir, folder, fallback);
+  const std::shared_ptr<recording::WorkStop> stop = _left_stop;
+  _left_finisher = std::thread([this, dir, folder, fallback, alive, stop] {
+    const std::vector<recording::LeftRecording> left =
+        recording::finish_left_working_files(dir, folder, fallback, 30000, stop.get());
+    if (stop->stopped()) return;
     for (const recording::LeftRecording& l : left) {
       if (l.removed)
         std::fprintf(stderr, "Tavol_m: removed %s, left by an ended recording: it does not open as a video (%s)\n",
@@ -680,20 +691,25 @@ void RecordingManager::finish_left_recordings() {
 void RecordingManager::_on_left_recordings_finished(const std::vector<recording::LeftRecording>& left) {
   QStringList kept;
   QStringList stayed;
+  int lost = 0;
   for (const recording::LeftRecording& l : left) {
     if (!l.kept.isEmpty())
       kept << QDir::toNativeSeparators(l.kept);
-    else if (!l.removed)
+    else if (l.removed)
+      ++lost;
+    else
       stayed << kLeftNotKept.arg(l.error, QDir::toNativeSeparators(l.working));
   }
   QStringList texts = stayed;
+  if (lost == 1) texts << kLeftLost;
+  if (lost > 1) texts << kLeftLostMany.arg(lost);
   if (kept.size() == 1) texts.prepend(kLeftKept + kept.first());
   if (kept.size() > 1) texts.prepend(kLeftKeptMany + kept.join(QStringLiteral(", ")));
   if (texts.isEmpty()) return;
   const QString text = texts.join(QStringLiteral(". "));
   left_recordings_text = text;
   _status(text);
-  show_notice(parent, text, !stayed.isEmpty());
+  show_notice(parent, text, !stayed.isEmpty() || lost > 0);
 }
 
 void RecordingManager::_on_save_done(recording::VideoEncoder* encoder, const recording::SaveOutcome& outcome,
@@ -757,5 +773,12 @@ void RecordingManager::cleanup() {
   if (_finish_pending) _finish_stop_recording();
   if (record_timer) delete record_timer.data();
   record_timer = nullptr;
-  wait_for_saves();
+  // The pass over left recordings ends; what it has not done stays for the next start.
+  _left_stop->stop();
+  if (wait_for_saves(exit_save_wait_ms)) return;
+  // Each ends at once, its writer given the grace to close its video; the
+  // destructor waits for them.
+  for (auto& save : saves_) save->abandon();
+  std::fprintf(stderr, "Tavol_m: a recording's save did not end before the exit; the next start finishes it\n");
+  std::fflush(stderr);
 }

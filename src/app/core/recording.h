@@ -21,6 +21,7 @@
 #include "app/core/capture/region_grab.h"
 #include "app/core/recording/frame_compose.h"
 #include "app/core/recording/rules.h"
+#include "app/core/recording/video_backend.h"
 #include "app/core/recording/video_encoder.h"
 #include "app/core/settings.h"
 
@@ -57,7 +58,8 @@ class RecordingManager {
   void _on_overlay_closed();
   void stop_recording();
   void _finish_stop_recording();
-  // Ends an open run, saves its video and waits for every save (exit).
+  // Ends an open run and saves its video (exit). Waits a while for every
+  // save; one unfinished then is left as a working file for the next start.
   void cleanup();
 
   // --- frames -------------------------------------------------------------
@@ -87,7 +89,8 @@ class RecordingManager {
   static Notice show_notice(ScreenCaptureMainWindow* window, const QString& text, bool failure);
 
   // Finishes, on a thread of its own, the recordings that ended processes
-  // left in the working folder, and tells the user what became of them.
+  // left in the working folder, and tells the user what became of them. The
+  // exit stops it; what is unfinished stays for the next start.
   void finish_left_recordings();
   // The latest text of that (tests read it).
   QString left_recordings_text;
@@ -122,6 +125,10 @@ class RecordingManager {
       editor_factory;
   std::function<std::optional<BBox>()> area_select;
   QString work_dir;
+  // The longest the exit waits for the saves under way; a save unfinished by
+  // then stays a working file, which the next start finishes. With the
+  // helper's grace it bounds the exit also while the helper is stopped.
+  int exit_save_wait_ms = 5000;
   // The outcome of the latest save (tests and the benchmark read it).
   std::optional<recording::SaveOutcome> last_save;
 
@@ -141,6 +148,7 @@ class RecordingManager {
   static void _post(const std::weak_ptr<int>& alive, std::function<void()> fn);
 
   bool _finish_pending = false;
+  double _last_frames_until = 0;  // steady seconds: the stop's last frames wait for room until then
   bool _choice_pending = false;  // a request waits for its area choice
   bool _selector_open = false;   // the fallback selector runs its local loop
   int _run_id = 0;                   // counts the runs whose encoder was made
@@ -150,5 +158,6 @@ class RecordingManager {
   std::list<std::unique_ptr<recording::VideoEncoder>> saves_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   QObject guard_;
+  std::shared_ptr<recording::WorkStop> _left_stop = std::make_shared<recording::WorkStop>();
   std::thread _left_finisher;
 };

@@ -9,12 +9,16 @@ namespace recording {
 
 struct RemuxResult {
   bool ok = false;
-  int64_t packets = 0;  // video packets written (or read); -1 after a failure when the input is no readable video
-  QString error;        // why it failed, for the status text
+  int64_t packets = 0;  // video packets written (or read)
+  // The failure is the input file's own: it is no video, has no video
+  // stream or no frame, or is cut short. Not set for a failure that may
+  // pass (no memory, too many open files, an I/O error, no helper).
+  bool input_bad = false;
+  QString error;  // why it failed, for the status text
 };
 
-// The input itself failed: it does not open as a video, or not to its end.
-inline bool input_unreadable(const RemuxResult& r) { return !r.ok && r.packets < 0; }
+// The input itself is no readable video: only then may it be removed.
+inline bool input_unreadable(const RemuxResult& r) { return !r.ok && r.input_bad; }
 
 // Copies the one video stream of `input` to `output` (an MP4 file) so that
 // packet k is shown at k * den / num seconds, num/den being `fps` as a

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "app/core/loadable_module.h"
@@ -47,9 +48,33 @@ constexpr int kOpenMs = 30000;
 constexpr int kWriteMs = 10000;
 constexpr int kReleaseMs = 10000;   // and 1 ms for each frame written
 constexpr int kRemuxMs = 30000;     // and 1 ms for each 4 KiB of the video
+// A helper that misses a deadline may only be slow (a disk under writeback
+// throttling, heavy swapping): its link is ended, which makes it close its
+// video, and it gets this long to do so before it is killed. Added to the
+// deadline it covers a stall of some twenty seconds; a helper stopped for
+// good (SIGSTOP) is killed after it, and then its video has no index.
+constexpr int kEndGraceMs = 10000;
 // A helper started ahead is ended when its recording does not come by then
 // (before it would end by itself, kIdleMs of the helper).
 constexpr int kSpareLifeMs = 4 * 60 * 1000;
+
+std::atomic<int> g_write_ms{0};
+std::atomic<int> g_grace_ms{0};
+std::atomic<int> g_failing_thread_starts{0};
+std::mutex g_hook_mutex;
+std::function<void(int64_t)> g_started_hook;  // guarded by g_hook_mutex
+
+int write_ms() { return g_write_ms.load() > 0 ? g_write_ms.load() : kWriteMs; }
+// The grace of a helper whose link was ended; `asked` when not negative.
+int grace_ms(int asked) { return g_grace_ms.load() > 0 ? g_grace_ms.load() : asked >= 0 ? asked : kEndGraceMs; }
+
+// A thread of its own for `fn`; throws when none can be made.
+void start_thread(std::function<void()> fn) {
+  for (int n = g_failing_thread_starts.load(); n > 0;)
+    if (g_failing_thread_starts.compare_exchange_weak(n, n - 1))
+      throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  std::thread(std::move(fn)).detach();
+}
 
 int scaled_ms(int base, int64_t units) {
   return static_cast<int>(std::clamp<int64_t>(base + units, base, std::numeric_limits<int>::max() / 2));
@@ -68,6 +93,13 @@ class HelperProcess {
   // Starts the helper and waits until its module has loaded; null with the
   // reason when it cannot start or its module does not load.
   static std::shared_ptr<HelperProcess> start(QString* error) {
+    std::shared_ptr<HelperProcess> process = spawn(error);
+    if (!process || !process->await_ready(error)) return nullptr;
+    return process;
+  }
+
+  // Starts the helper without waiting for it; null with the reason when it cannot start.
+  static std::shared_ptr<HelperProcess> spawn(QString* error) {
     auto fail = [&](const QString& why) -> std::shared_ptr<HelperProcess> {
       if (error) *error = why;
       return nullptr;
@@ -88,65 +120,98 @@ class HelperProcess {
       ::close(fds[0]);
       return fail(QStringLiteral("Не удалось запустить ") + helper_path());
     }
-    auto process = std::shared_ptr<HelperProcess>(new HelperProcess(fds[0], pid));
+    return std::shared_ptr<HelperProcess>(new HelperProcess(fds[0], pid));
+  }
+
+  // Waits until the module of a spawned helper has loaded; false with the
+  // reason when it does not (an abort ends the wait).
+  bool await_ready(QString* error) {
     QByteArray ready;
-    if (!helper::receive_message(fds[0], &ready, kStartMs)) {
-      process->abort();
-      return fail(kHelperGone);
+    if (!helper::receive_message(fd_, &ready, kStartMs)) {
+      abort();
+      if (error) *error = kHelperGone;
+      return false;
     }
     QDataStream in(ready);
     quint8 op = 0;
     bool ok = false;
     QString why;
     in >> op >> ok >> why;
-    if (Op(op) != Op::Ready || !ok) return fail(why.isEmpty() ? kHelperGone : why);
-    return process;
+    if (Op(op) != Op::Ready || !ok) {
+      if (error) *error = why.isEmpty() ? kHelperGone : why;
+      return false;
+    }
+    std::function<void(int64_t)> hook;
+    {
+      std::lock_guard lock(g_hook_mutex);
+      hook = g_started_hook;
+    }
+    if (hook) hook(pid_);
+    return true;
   }
 
   ~HelperProcess() {
     ::shutdown(fd_, SHUT_RDWR);
     ::close(fd_);
-    // It ends at the end of its link; one that does not, or that failed, is killed.
-    int status = 0;
-    if (!aborted_.load()) {
-      for (int i = 0; i < 200 && ::waitpid(pid_, &status, WNOHANG) == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (::waitpid(pid_, &status, WNOHANG) == 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
+    // It ends at the end of its link, closing its video; one that does not
+    // within the grace, or that was aborted, is killed.
+    if (!aborted_.load()) wait_for_exit(grace_ms(grace_asked_.load()));
+    {
+      std::lock_guard lock(pid_mutex_);
+      if (!reaped_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        reaped_ = true;
+      }
     }
     std::lock_guard lock(g_pids_mutex);
     g_pids.erase(pid_);
   }
 
   // One request (`request` followed by `tail_size` bytes at `tail`) and its
-  // answer within `timeout_ms`. A helper that does not answer in time is
-  // killed; after any failure every later call fails at once.
+  // answer within `timeout_ms`. A helper that does not answer in time has its
+  // link ended (it may still close its video) and is killed when it is let
+  // go after the grace; after any failure every later call fails at once.
   Call call(const QByteArray& request, QByteArray* reply, int timeout_ms, const char* tail = nullptr,
             size_t tail_size = 0) {
     std::lock_guard lock(mutex_);
     if (failed_ != Call::ok) return failed_;
-    if (aborted_.load()) return failed_ = Call::gone;
+    if (aborted_.load() || hung_up_.load()) {
+      call_failed_.store(true);
+      return failed_ = Call::gone;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     if (helper::send_message(fd_, request, tail, tail_size, timeout_ms)) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (helper::receive_message(fd_, reply, std::max<int>(0, static_cast<int>(left.count())))) return Call::ok;
     }
-    failed_ = !aborted_.load() && std::chrono::steady_clock::now() >= deadline ? Call::hung : Call::gone;
-    abort();
+    const bool late = !aborted_.load() && !hung_up_.load() && std::chrono::steady_clock::now() >= deadline;
+    failed_ = late ? Call::hung : Call::gone;
+    call_failed_.store(true);
+    if (late || hung_up_.load())
+      hang_up();
+    else
+      abort();
     return failed_;
   }
 
   // Any thread: kills the helper; the call under way fails at once.
   void abort() {
     aborted_.store(true);
-    ::kill(pid_, SIGKILL);  // not reaped before the destructor, so still ours
+    std::lock_guard lock(pid_mutex_);
+    if (!reaped_) ::kill(pid_, SIGKILL);
   }
 
-  // Closes the program's end of the link: the helper ends, and whoever
-  // waits in wait_for_end wakes.
-  void hang_up() { ::shutdown(fd_, SHUT_RDWR); }
+  // Any thread: closes the program's end of the link: the call under way
+  // fails at once, the helper closes its video and ends, and whoever waits in
+  // wait_for_end wakes. Once let go, the helper has `grace_ms` to end (the
+  // usual grace when negative).
+  void hang_up(int grace_ms = -1) {
+    if (grace_ms >= 0) grace_asked_.store(grace_ms);
+    hung_up_.store(true);
+    ::shutdown(fd_, SHUT_RDWR);
+  }
 
   // A second handle of the link, for a watcher that does not hold this
   // object; the caller closes it.
@@ -164,14 +229,43 @@ class HelperProcess {
     return r != 0;
   }
 
+  // True once a call has failed or the helper was aborted or hung up.
+  bool failed() const { return call_failed_.load() || aborted_.load() || hung_up_.load(); }
+
  private:
   HelperProcess(int fd, pid_t pid) : fd_(fd), pid_(pid) {
     std::lock_guard lock(g_pids_mutex);
     g_pids.insert(pid);
   }
+
+  // Reaps the helper once it has ended, waiting at most `timeout_ms` (less
+  // when it is aborted meanwhile); true when it has been reaped.
+  bool wait_for_exit(int timeout_ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+      {
+        std::lock_guard lock(pid_mutex_);
+        if (reaped_) return true;
+        int status = 0;
+        const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+        if (r == pid_ || (r < 0 && errno == ECHILD)) {
+          reaped_ = true;
+          return true;
+        }
+      }
+      if (aborted_.load() || std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
   std::mutex mutex_;
   Call failed_ = Call::ok;  // guarded by mutex_
   std::atomic<bool> aborted_{false};
+  std::atomic<bool> hung_up_{false};
+  std::atomic<bool> call_failed_{false};
+  std::atomic<int> grace_asked_{-1};
+  std::mutex pid_mutex_;  // a pid once reaped is never signalled
+  bool reaped_ = false;   // guarded by pid_mutex_
   int fd_;
   pid_t pid_;
 };
@@ -209,7 +303,7 @@ RemuxResult remux_in(HelperProcess* process, const QString& input, const QString
   }
   QDataStream in(reply);
   qint64 packets = 0;
-  in >> r.ok >> packets >> r.error;
+  in >> r.ok >> packets >> r.input_bad >> r.error;
   r.packets = packets;
   return r;
 }
@@ -227,7 +321,7 @@ class HelperSink final : public VideoSink {
     QByteArray head;
     QDataStream(&head, QIODevice::WriteOnly)
         << quint8(Op::Write) << qint32(rgb.width()) << qint32(rgb.height()) << qint32(rgb.bytesPerLine());
-    request(head, kWriteMs, reinterpret_cast<const char*>(rgb.constBits()), static_cast<size_t>(rgb.sizeInBytes()));
+    request(head, write_ms(), reinterpret_cast<const char*>(rgb.constBits()), static_cast<size_t>(rgb.sizeInBytes()));
     ++frames_;
   }
 
@@ -243,6 +337,7 @@ class HelperSink final : public VideoSink {
   }
 
   void abort() override { process_->abort(); }
+  void hang_up(int grace_ms) override { process_->hang_up(grace_ms); }
 
  private:
   void request(const QByteArray& message, int timeout_ms, const char* tail = nullptr, size_t tail_size = 0) {
@@ -339,7 +434,15 @@ class HelperVideoBackend final : public VideoBackend {
     if (closing_) return;
     starting_ = true;
     ++keepers_;
-    std::thread([this] { keep(); }).detach();
+    try {
+      start_thread([this] { keep(); });
+    } catch (...) {
+      // No helper comes: whoever waits for one is told now.
+      starting_ = false;
+      --keepers_;
+      start_error_ = QStringLiteral("Не удалось запустить запись видео");
+      idle_.notify_all();
+    }
   }
 
   // The keeper thread: starts a helper and holds it ready while it is
@@ -398,6 +501,47 @@ class HelperVideoBackend final : public VideoBackend {
   QString start_error_;    // why the latest start failed
 };
 
+// Rewrites in a helper of its own, started on the first call and again
+// after one that failed.
+class HelperRemuxer final : public Remuxer {
+ public:
+  RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
+                              int64_t expected_packets) override {
+    RemuxResult r;
+    std::shared_ptr<HelperProcess> process;
+    {
+      std::lock_guard lock(mutex_);
+      if (aborted_) {
+        r.error = kHelperGone;
+        return r;
+      }
+      if (process_ && !process_->failed()) process = process_;
+    }
+    if (!process) {
+      process = HelperProcess::spawn(&r.error);
+      if (!process) return r;
+      {
+        std::lock_guard lock(mutex_);
+        process_ = process;
+        if (aborted_) process->abort();
+      }
+      if (!process->await_ready(&r.error)) return r;
+    }
+    return remux_in(process.get(), input, output, fps, expected_packets);
+  }
+
+  void abort() override {
+    std::lock_guard lock(mutex_);
+    aborted_ = true;
+    if (process_) process_->abort();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::shared_ptr<HelperProcess> process_;  // guarded by mutex_
+  bool aborted_ = false;
+};
+
 HelperVideoBackend* helper_backend() {
   static const bool present = QFileInfo(helper_path()).isExecutable();
   if (!present) return nullptr;
@@ -406,7 +550,76 @@ HelperVideoBackend* helper_backend() {
 }
 #endif
 
+// Rewrites in the program itself, where the module is loaded.
+class LoadedRemuxer final : public Remuxer {
+ public:
+  explicit LoadedRemuxer(VideoBackend* backend) : backend_(backend) {}
+  RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
+                              int64_t expected_packets) override {
+    return backend_->remux_with_rate(input, output, fps, expected_packets);
+  }
+
+ private:
+  VideoBackend* backend_;
+};
+
 }  // namespace
+
+void WorkStop::stop() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  if (watched_) watched_->abort();
+}
+
+bool WorkStop::stopped() const {
+  std::lock_guard lock(mutex_);
+  return stopped_;
+}
+
+void WorkStop::watch(Remuxer* remuxer) {
+  std::lock_guard lock(mutex_);
+  watched_ = remuxer;
+  if (stopped_ && watched_) watched_->abort();
+}
+
+std::unique_ptr<Remuxer> video_remuxer(QString* error) {
+#ifndef _WIN32
+  if (helper_backend()) {
+    if (error) error->clear();
+    return std::make_unique<HelperRemuxer>();
+  }
+#endif
+  auto* backend = static_cast<VideoBackend*>(g_video_module.object(error));
+  if (!backend) return nullptr;
+  return std::make_unique<LoadedRemuxer>(backend);
+}
+
+void set_helper_timing_for_tests(int write_ms, int grace_ms) {
+#ifndef _WIN32
+  g_write_ms.store(write_ms);
+  g_grace_ms.store(grace_ms);
+#else
+  (void)write_ms;
+  (void)grace_ms;
+#endif
+}
+
+void set_helper_started_hook_for_tests(std::function<void(int64_t pid)> hook) {
+#ifndef _WIN32
+  std::lock_guard lock(g_hook_mutex);
+  g_started_hook = std::move(hook);
+#else
+  (void)hook;
+#endif
+}
+
+void fail_thread_starts_for_tests(int count) {
+#ifndef _WIN32
+  g_failing_thread_starts.store(count);
+#else
+  (void)count;
+#endif
+}
 
 VideoBackend* video_backend(QString* error) {
 #ifndef _WIN32

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <chrono>
@@ -22,6 +23,9 @@ namespace {
 // Encoded at a nominal rate; the file gets its real one when it is written.
 constexpr double kEncodeRate = 30.0;
 
+// The grace of the writer of an abandoned save: the exit waits for it.
+constexpr int kAbandonedWriterGraceMs = 5000;
+
 const QString kWorkingPattern = QStringLiteral("tavol_recording_XXXXXX.mp4");
 const QString kWorkingGlob = QStringLiteral("tavol_recording_??????.mp4");
 
@@ -38,6 +42,71 @@ bool all_black(const QImage& img) {
   return true;
 }
 
+// Removes the writer lock of `video` when its writer has ended without
+// letting go of it (killed); one a live writer holds stays.
+void remove_stale_writer_lock(const QString& video) {
+  QLockFile writing(writer_lock_of(video));
+  writing.setStaleLockTime(0);
+  if (writing.tryLock(0)) writing.unlock();
+}
+
+// The remux of the video's own writer, for finish_into.
+class SinkRemuxer final : public Remuxer {
+ public:
+  explicit SinkRemuxer(VideoSink& sink) : sink_(sink) {}
+  RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
+                              int64_t expected_packets) override {
+    return sink_.remux_with_rate(input, output, fps, expected_packets);
+  }
+
+ private:
+  VideoSink& sink_;
+};
+
+// Writes `input` retimed at `fps` into `folder` under the usual name for
+// `stamp`, through a part file that is renamed; the path, else false with
+// why not, and in `input_bad` (may be null) whether the input is no video.
+bool finish_into(Remuxer& remuxer, const QString& input, const QString& folder, const QDateTime& stamp, double fps,
+                 int64_t packets, QString* path, QString* why, bool* input_bad = nullptr) {
+  if (!QDir().mkpath(folder)) {
+    *why = QStringLiteral("Не удалось создать папку ") + folder;
+    return false;
+  }
+  const QString final_path = free_video_path(folder, stamp);
+  const QFileInfo fi(final_path);
+  const QString part = fi.dir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
+  const RemuxResult r = remuxer.remux_with_rate(input, part, fps, packets);
+  if (!r.ok) {
+    QFile::remove(part);
+    *why = r.error;
+    if (input_bad) *input_bad = input_unreadable(r);
+    return false;
+  }
+  // Another file may have taken the name meanwhile: count on.
+  QString dest = final_path;
+  if (QFileInfo::exists(dest)) dest = free_video_path(folder, stamp);
+  if (!QFile::rename(part, dest)) {
+    QFile::remove(part);
+    *why = QStringLiteral("Не удалось переименовать файл в ") + dest;
+    return false;
+  }
+  *path = dest;
+  return true;
+}
+
+// Watches `remuxer` for `stop` while it lives.
+struct Watched {
+  Watched(WorkStop* stop, Remuxer* remuxer) : stop_(stop) {
+    if (stop_) stop_->watch(remuxer);
+  }
+  ~Watched() {
+    if (stop_) stop_->watch(nullptr);
+  }
+  Watched(const Watched&) = delete;
+  Watched& operator=(const Watched&) = delete;
+  WorkStop* stop_;
+};
+
 // Waits a little for the sender of `frame` to let go of it, as it does just
 // after handing it over: drawing into a frame held twice copies it whole.
 void wait_until_sole_holder(const QImage& frame) {
@@ -49,7 +118,7 @@ void wait_until_sole_holder(const QImage& frame) {
 }  // namespace
 
 VideoEncoder::VideoEncoder(QString work_dir, std::function<void()> halted)
-    : work_dir_(std::move(work_dir)), halted_cb_(std::move(halted)) {
+    : work_dir_(std::move(work_dir)), halted_cb_(std::move(halted)), stop_(std::make_unique<WorkStop>()) {
   if (work_dir_.isEmpty()) work_dir_ = QDir::tempPath();
   thread_ = std::thread([this] {
 #ifdef __linux__
@@ -109,13 +178,57 @@ void VideoEncoder::finish(const SaveTarget& target, std::function<void(const Sav
 }
 
 void VideoEncoder::cancel() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!finishing_) {
+      cancelled_ = true;
+      queue_.clear();
+      // A call to the writer under way does not hold the worker any longer.
+      if (sink_ && !worker_done_) sink_->abort();
+      cv_.notify_one();
+      room_.notify_all();
+      return;
+    }
+  }
+  // A save asked for is never dropped.
+  abandon();
+}
+
+void VideoEncoder::abandon() {
+  {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    abandoned_ = true;
+    queue_.clear();
+    // A writer with the video still open is hung up, so that it can close
+    // the video; one that has completed it has nothing more to keep.
+    if (sink_ && !worker_done_) {
+      if (released_)
+        sink_->abort();
+      else
+        sink_->hang_up(kAbandonedWriterGraceMs);
+    }
+    cv_.notify_one();
+    room_.notify_all();
+  }
+  stop_->stop();
+}
+
+bool VideoEncoder::stopping() const {
   std::lock_guard lock(mutex_);
-  cancelled_ = true;
-  queue_.clear();
-  // A call to the writer under way does not hold the worker any longer.
-  if (sink_ && !worker_done_) sink_->abort();
-  cv_.notify_one();
-  room_.notify_all();
+  return abandoned_;
+}
+
+void VideoEncoder::leave_for_next_start(SaveOutcome& out) const {
+  out.path = encode_path_;
+  out.left_for_next_start = true;
+  if (out.error.isEmpty()) out.error = QStringLiteral("Сохранение не закончено до выхода из программы");
+}
+
+void VideoEncoder::remove_working_file() {
+  if (encode_path_.isEmpty()) return;
+  QFile::remove(encode_path_);
+  remove_stale_writer_lock(encode_path_);
 }
 
 void VideoEncoder::join() {
@@ -236,33 +349,47 @@ void VideoEncoder::run() {
     encode(item);
   }
   bool cancelled;
+  bool abandoned;
   {
     std::lock_guard lock(mutex_);
     cancelled = cancelled_;
+    abandoned = abandoned_;
   }
-  if (cancelled) {
+  if (cancelled && !abandoned) {
     try {
       if (sink_) sink_->release();
     } catch (...) {
     }
     end_worker();
-    if (!encode_path_.isEmpty()) QFile::remove(encode_path_);
+    remove_working_file();
     owner_.reset();
     return;
   }
   // finalize() removes the working file once the recording is safe elsewhere.
   SaveOutcome outcome;
-  try {
-    outcome = finalize();
-  } catch (const std::exception& e) {
-    outcome.ok = false;
-    outcome.error = QString::fromLocal8Bit(e.what());
-  } catch (...) {
-    outcome.ok = false;
-    outcome.error = QStringLiteral("Неизвестная ошибка");
+  if (abandoned) {
+    outcome.frames = written_.load();
+    outcome.width = width_;
+    outcome.height = height_;
+    if (written_ > 0)
+      leave_for_next_start(outcome);
+    else
+      remove_working_file();
+  } else {
+    try {
+      outcome = finalize();
+    } catch (const std::exception& e) {
+      outcome.ok = false;
+      outcome.error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+      outcome.ok = false;
+      outcome.error = QStringLiteral("Неизвестная ошибка");
+    }
   }
+  // The writer is let go (given its grace to close the video) before the
+  // working file's owner: the next start must not find it half written.
   end_worker();
-  // The working file is gone or renamed: it needs no owner any more.
+  if (!encode_path_.isEmpty() && QFile::exists(encode_path_)) remove_stale_writer_lock(encode_path_);
   owner_.reset();
   if (done_) done_(outcome);
 }
@@ -297,10 +424,13 @@ SaveOutcome VideoEncoder::finalize() {
     } catch (...) {
       if (error_.isEmpty()) error_ = QStringLiteral("Ошибка записи видео");
     }
+    std::lock_guard lock(mutex_);
+    released_ = true;
   }
   if (!sink_ || written_ == 0) {
     out.error = error_.isEmpty() ? QStringLiteral("Нет кадров для сохранения") : error_;
-    if (!encode_path_.isEmpty()) QFile::remove(encode_path_);
+    end_worker();
+    remove_working_file();
     return out;
   }
   out.width = width_;
@@ -308,8 +438,12 @@ SaveOutcome VideoEncoder::finalize() {
   out.codec_name = sink_->codec_name();
   out.frames = written_.load();
   out.fps = frame_rate_for(written_, target_.total_time);
+  if (stopping()) {
+    leave_for_next_start(out);
+    return out;
+  }
   if (!error_.isEmpty()) {
-    // The encode broke off: what it holds is kept as it is.
+    // The encode broke off: what its writer completed is kept.
     out.error = error_;
     keep_working_file(out);
     return out;
@@ -323,130 +457,170 @@ SaveOutcome VideoEncoder::finalize() {
   folders << work_dir_;
   for (int i = 0; i < folders.size(); ++i) {
     QString why;
-    if (write_final(folders[i], out, why)) {
+    bool input_bad = false;
+    if (write_final(folders[i], out, why, input_bad)) {
       out.ok = i == 0;
-      QFile::remove(encode_path_);
+      remove_working_file();
       return out;
     }
     if (i == 0) out.error = why;
+    if (input_bad) {
+      // The writer completed no video (its end found no room): nothing opens.
+      remove_working_file();
+      out.lost = true;
+      return out;
+    }
+    if (stopping()) break;
   }
-  keep_working_file(out);
+  // Nowhere to write it: it stays a working file, which the next start finishes.
+  leave_for_next_start(out);
   return out;
 }
 
-bool VideoEncoder::write_final(const QString& folder, SaveOutcome& out, QString& why) {
-  if (!QDir().mkpath(folder)) {
-    why = QStringLiteral("Не удалось создать папку ") + folder;
-    return false;
-  }
-  const QString final_path = free_video_path(folder, target_.local_time);
-  const QFileInfo fi(final_path);
-  const QString part = fi.dir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
+bool VideoEncoder::write_final(const QString& folder, SaveOutcome& out, QString& why, bool& input_bad) {
   // The video's own writer does it: another video's does not hold it up.
-  const RemuxResult r = sink_->remux_with_rate(encode_path_, part, out.fps, written_);
-  if (!r.ok) {
-    QFile::remove(part);
-    why = r.error;
-    return false;
-  }
-  // Another file may have taken the name meanwhile: count on.
-  QString dest = final_path;
-  if (QFileInfo::exists(dest)) dest = free_video_path(folder, target_.local_time);
-  if (!QFile::rename(part, dest)) {
-    QFile::remove(part);
-    why = QStringLiteral("Не удалось переименовать файл в ") + dest;
-    return false;
-  }
-  out.path = dest;
-  return true;
+  SinkRemuxer own(*sink_);
+  return finish_into(own, encode_path_, folder, target_.local_time, out.fps, written_, &out.path, &why, &input_bad);
 }
 
 void VideoEncoder::keep_working_file(SaveOutcome& out) {
-  // The encode is a video at the nominal rate, unless its end could not be
-  // written (a full disk): only a file that opens is kept.
-  if (VideoBackend* backend = video_backend()) {
-    const RemuxResult check = backend->remux_with_rate(encode_path_, QString(), kEncodeRate, -1);
-    if (input_unreadable(check)) {
-      QFile::remove(encode_path_);
-      out.lost = true;
-      if (out.error.isEmpty()) out.error = check.error;
-      return;
-    }
-  }
-  const QString dest = free_video_path(work_dir_, target_.local_time);
-  if (QFile::rename(encode_path_, dest)) {
-    out.path = dest;
+  // The writer has failed: it is let go first, and has its grace to close
+  // the video (a writer that only stalled writes the index then).
+  end_worker();
+  remove_stale_writer_lock(encode_path_);
+  if (stopping()) {
+    leave_for_next_start(out);
     return;
   }
-  // It stays a working file without an owner, which the next start finishes.
-  out.path = encode_path_;
-  out.left_for_next_start = true;
+  QString why;
+  std::unique_ptr<Remuxer> remuxer = video_remuxer(&why);
+  if (!remuxer) {
+    leave_for_next_start(out);  // nothing here can check it; the next start does
+    return;
+  }
+  auto watched = std::make_unique<Watched>(stop_.get(), remuxer.get());
+  RemuxResult check = remuxer->remux_with_rate(encode_path_, QString(), kEncodeRate, -1);
+  // A failure of the check's own may pass: once more, with a fresh helper.
+  if (!check.ok && !input_unreadable(check) && !stopping()) {
+    if (std::unique_ptr<Remuxer> fresh = video_remuxer(&why)) {
+      watched.reset();
+      remuxer = std::move(fresh);
+      watched = std::make_unique<Watched>(stop_.get(), remuxer.get());
+      check = remuxer->remux_with_rate(encode_path_, QString(), kEncodeRate, -1);
+    }
+  }
+  if (stopping()) {
+    leave_for_next_start(out);
+    return;
+  }
+  if (input_unreadable(check)) {
+    remove_working_file();
+    out.lost = true;
+    if (out.error.isEmpty()) out.error = check.error;
+    return;
+  }
+  if (!check.ok) {
+    leave_for_next_start(out);
+    return;
+  }
+  // What the file holds, at the rate of the run.
+  out.fps = frame_rate_for(check.packets, target_.total_time);
+  QStringList folders{target_.folder};
+  if (!target_.fallback_folder.isEmpty() && QDir(target_.fallback_folder) != QDir(target_.folder))
+    folders << target_.fallback_folder;
+  for (const QString& folder : folders) {
+    QString path;
+    if (finish_into(*remuxer, encode_path_, folder, target_.local_time, out.fps, check.packets, &path, &why)) {
+      out.path = path;
+      remove_working_file();
+      return;
+    }
+    if (stopping()) break;
+  }
+  leave_for_next_start(out);
 }
 
 namespace {
 
-// Writes `input` retimed at `fps` into `folder` under the usual name for
-// `stamp`; the path, else false with why not.
-bool finish_into(VideoBackend* backend, const QString& input, const QString& folder, const QDateTime& stamp,
-                 double fps, int64_t packets, QString* path, QString* why) {
-  if (!QDir().mkpath(folder)) {
-    *why = QStringLiteral("Не удалось создать папку ") + folder;
-    return false;
+// Locks `lock`, waiting at most `wait_ms` and less when `stop` comes.
+bool lock_unless_stopped(QLockFile& lock, int wait_ms, const WorkStop* stop) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, wait_ms));
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    if (lock.tryLock(static_cast<int>(std::clamp<long long>(left, 0, 100)))) return true;
+    if ((stop && stop->stopped()) || std::chrono::steady_clock::now() >= until) return false;
   }
-  const QString final_path = free_video_path(folder, stamp);
-  const QFileInfo fi(final_path);
-  const QString part = fi.dir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
-  const RemuxResult r = backend->remux_with_rate(input, part, fps, packets);
-  if (!r.ok) {
-    QFile::remove(part);
-    *why = r.error;
-    return false;
-  }
-  QString dest = final_path;
-  if (QFileInfo::exists(dest)) dest = free_video_path(folder, stamp);
-  if (!QFile::rename(part, dest)) {
-    QFile::remove(part);
-    *why = QStringLiteral("Не удалось переименовать файл в ") + dest;
-    return false;
-  }
-  *path = dest;
-  return true;
 }
 
-void finish_left(const QString& path, const QString& folder, const QString& fallback_folder, LeftRecording& left) {
-  QString why;
-  VideoBackend* backend = video_backend(&why);
-  if (!backend) {
-    left.error = why;  // nothing can tell whether it opens: it stays
-    return;
+// False when the pass was stopped before it was done with `path`.
+bool finish_left(Remuxer* remuxer, const QString& why_none, const QString& path, const QString& folder,
+                 const QString& fallback_folder, WorkStop* stop, LeftRecording& left) {
+  if (!remuxer) {
+    left.error = why_none;  // nothing can tell whether it opens: it stays
+    return true;
   }
-  const RemuxResult check = backend->remux_with_rate(path, QString(), kEncodeRate, -1);
+  const RemuxResult check = remuxer->remux_with_rate(path, QString(), kEncodeRate, -1);
+  if (stop && stop->stopped()) return false;
   if (!check.ok) {
     left.error = check.error;
+    // Only a file that is itself no video is removed; a failure that may pass leaves it.
     if (input_unreadable(check)) left.removed = QFile::remove(path);
-    return;
+    return true;
   }
   const QDateTime stamp = QFileInfo(path).lastModified();
   QStringList folders{folder};
   if (!fallback_folder.isEmpty() && QDir(fallback_folder) != QDir(folder)) folders << fallback_folder;
   for (const QString& f : folders) {
-    if (finish_into(backend, path, f, stamp, kEncodeRate, check.packets, &left.kept, &why)) {
+    QString why;
+    if (finish_into(*remuxer, path, f, stamp, kEncodeRate, check.packets, &left.kept, &why)) {
       left.error.clear();
       QFile::remove(path);
-      return;
+      return true;
     }
+    if (stop && stop->stopped()) return false;
     if (left.error.isEmpty()) left.error = why;
   }
+  return true;
+}
+
+// Removes the locks in `work` whose video is gone and that no live process holds.
+void remove_orphan_locks(const QDir& work) {
+  for (const QString& suffix : {QStringLiteral(".lock"), QStringLiteral(".writing")}) {
+    for (const QString& name : work.entryList({kWorkingGlob + suffix}, QDir::Files | QDir::Hidden)) {
+      const QString lock_path = work.filePath(name);
+      if (QFileInfo::exists(lock_path.chopped(suffix.size()))) continue;
+      QLockFile lock(lock_path);
+      lock.setStaleLockTime(0);
+      if (lock.tryLock(0)) lock.unlock();
+    }
+  }
+}
+
+// Removes the parts of final files in `folder` that a save killed before
+// `before` left behind.
+void remove_left_parts(const QString& folder, const QDateTime& before) {
+  if (folder.isEmpty()) return;
+  const QDir dir(folder);
+  for (const QFileInfo& part : dir.entryInfoList({QStringLiteral(".screen_record_*.mp4.part")}, QDir::Files | QDir::Hidden))
+    if (part.lastModified() < before) QFile::remove(part.filePath());
 }
 
 }  // namespace
 
 std::vector<LeftRecording> finish_left_working_files(QString dir, const QString& folder,
-                                                     const QString& fallback_folder, int writer_wait_ms) {
+                                                     const QString& fallback_folder, int writer_wait_ms,
+                                                     WorkStop* stop) {
+  const QDateTime started = QDateTime::currentDateTime();
   if (dir.isEmpty()) dir = QDir::tempPath();
   std::vector<LeftRecording> out;
   const QDir work(dir);
+  // A helper of its own, started on the first check: a helper started ahead
+  // for a recording is the recording's.
+  QString why_none;
+  std::unique_ptr<Remuxer> remuxer = video_remuxer(&why_none);
+  const Watched watched(stop, remuxer.get());
   for (const QString& name : work.entryList({kWorkingGlob}, QDir::Files | QDir::Hidden)) {
+    if (stop && stop->stopped()) return out;
     const QString path = work.filePath(name);
     QLockFile owner(owner_lock_of(path));
     owner.setStaleLockTime(0);
@@ -455,12 +629,16 @@ std::vector<LeftRecording> finish_left_working_files(QString dir, const QString&
     // The helper of an ended program may still be completing the file.
     QLockFile writing(writer_lock_of(path));
     writing.setStaleLockTime(0);
-    if (!writing.tryLock(writer_wait_ms)) continue;
+    if (!lock_unless_stopped(writing, writer_wait_ms, stop)) continue;
     LeftRecording left;
     left.working = path;
-    finish_left(path, folder, fallback_folder, left);
+    if (!finish_left(remuxer.get(), why_none, path, folder, fallback_folder, stop, left)) return out;
     out.push_back(left);
   }
+  if (stop && stop->stopped()) return out;
+  remove_orphan_locks(work);
+  remove_left_parts(folder, started);
+  if (fallback_folder != folder) remove_left_parts(fallback_folder, started);
   return out;
 }
 

@@ -38,10 +38,18 @@ RemuxResult fail(const QString& what, int err) {
   return r;
 }
 
+// Whether reading failed with `err` because of the file's contents (0: a
+// fault found by this code, such as a missing stream). Anything else (no
+// memory, no file handles, an I/O error, no access) may pass.
+bool file_at_fault(int err) {
+  return err == 0 || err == AVERROR_INVALIDDATA || err == AVERROR_EOF || err == AVERROR_STREAM_NOT_FOUND ||
+         err == AVERROR_DEMUXER_NOT_FOUND || err == AVERROR_DECODER_NOT_FOUND;
+}
+
 // A failure of the input rather than of the output.
 RemuxResult fail_input(const QString& what, int err) {
   RemuxResult r = fail(what, err);
-  r.packets = -1;
+  r.input_bad = file_at_fault(err);
   return r;
 }
 

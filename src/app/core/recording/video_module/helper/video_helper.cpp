@@ -102,7 +102,7 @@ int main() {
           if (!backend) throw std::runtime_error(error.toStdString());
           const recording::RemuxResult r = backend->remux_with_rate(input, output, fps, expected);
           QDataStream s(&reply, QIODevice::WriteOnly);
-          s << r.ok << qint64(r.packets) << r.error;
+          s << r.ok << qint64(r.packets) << r.input_bad << r.error;
           break;
         }
         default:
@@ -113,7 +113,7 @@ int main() {
       reply.clear();
       QDataStream s(&reply, QIODevice::WriteOnly);
       if (Op(op) == Op::Remux)
-        s << false << qint64(0) << why;
+        s << false << qint64(0) << false << why;
       else
         s << false << why;
     }
