@@ -16,6 +16,7 @@
 #include <QTest>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
@@ -1276,14 +1277,18 @@ TEST(RecordingManagerRun, TheLastFramesAtTheStopShareOneDeadline) {
   const int64_t written = m.frames_encoded();
   ASSERT_TRUE(testutil::wait_until(
       [&] { return m.frame_count >= written + 1 + static_cast<int64_t>(recording::kMaxQueuedFrames); }, 30000));
+  // The manager's clock passes the stop's deadline at once: no late frame
+  // may wait any more, whereas a second each would be kLate seconds at least.
+  double offset = 0;
+  m._now = [&offset] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() + offset; };
   QElapsedTimer clock;
   clock.start();
   m.stop_recording();
+  offset = 3600;
   constexpr int kLate = 8;
   for (int i = 0; i < kLate; ++i) m.on_frame_captured(filled(64, 48, Qt::blue));
   const qint64 waited = clock.elapsed();
   ::kill(helper, SIGCONT);
-  // A second each would be kLate seconds at least.
   EXPECT_LT(waited, kLate * 1000 / 2);
   ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 60000));
   EXPECT_TRUE(m.last_save->ok) << m.last_save->error.toStdString();

@@ -418,7 +418,7 @@ void RecordingManager::_on_overlay_closed() {
 void RecordingManager::stop_recording() {
   if (!recording) return;
   recording = false;
-  _last_frames_until = steady_seconds() + kLastFramesWaitMs / 1000.0;
+  _last_frames_until = _now() + kLastFramesWaitMs / 1000.0;
   if (record_timer) delete record_timer.data();
   record_timer = nullptr;
   // The thread ends after the grab under way and its pause; the UI thread
@@ -528,7 +528,7 @@ void RecordingManager::on_frame_captured(const QImage& frame, const CursorDataOp
     // does not wait. The last frames, taken in at the stop, wait for room
     // until one deadline for them all.
     const int wait_ms =
-        recording ? 0 : static_cast<int>(std::clamp((_last_frames_until - steady_seconds()) * 1000.0, 0.0, 1e9));
+        recording ? 0 : static_cast<int>(std::clamp((_last_frames_until - _now()) * 1000.0, 0.0, 1e9));
     if (encoder_->push(frame, !cursor_data.has_value(), wait_ms, std::move(decorate))) ++frame_count;
   } catch (...) {
   }

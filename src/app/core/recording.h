@@ -148,7 +148,7 @@ class RecordingManager {
   static void _post(const std::weak_ptr<int>& alive, std::function<void()> fn);
 
   bool _finish_pending = false;
-  double _last_frames_until = 0;  // steady seconds: the stop's last frames wait for room until then
+  double _last_frames_until = 0;  // `_now` seconds: the stop's last frames wait for room until then
   bool _choice_pending = false;  // a request waits for its area choice
   bool _selector_open = false;   // the fallback selector runs its local loop
   int _run_id = 0;                   // counts the runs whose encoder was made
