@@ -228,7 +228,7 @@ TEST_F(RecordFrameTest, RecordingModeSwitchesButtonsTimersAndPointer) {
   EXPECT_TRUE(f.start_btn->isVisibleTo(&f));
   EXPECT_FALSE(f.stop_btn->isVisibleTo(&f));
   EXPECT_FALSE(f.duration_timer->isActive());
-  EXPECT_FALSE(f.animation_timer->isActive());
+  EXPECT_TRUE(f.animation_timer->isActive());  // it also follows the compositing manager
   EXPECT_FALSE(f.recording_start_time);
   EXPECT_FALSE(f._custom_cursor);
   EXPECT_EQ(f.cursor().shape(), Qt::ArrowCursor);
@@ -655,6 +655,11 @@ TEST_F(RecordFrameTest, TheRepaintTickFollowsTheCompositingManager) {
   tick();
   on_road(true);
   EXPECT_EQ(f.stop_btn->styleSheet(), f._danger_action_style());
+  // Back in preview, as after a start that failed: the tick still follows.
+  f.set_recording_mode(false);
+  compositing::set_answer_for_tests(false);
+  tick();
+  on_road(false);
   compositing::set_answer_for_tests(std::nullopt);
   QApplication::setPalette(saved);
 }
