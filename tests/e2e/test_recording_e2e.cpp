@@ -417,6 +417,112 @@ TEST(RecordingE2E, AroundTheAreaTheDesktopShowsWithAndWithoutACompositor) {
   }
 }
 
+// A small area with little room above it, with and without a compositing
+// manager: the close button shows whole, clear of the start panel and the
+// drag label, and closes the frame; opened again, the start button below the
+// area starts the recording, and the stop in its place saves the video.
+TEST(RecordingE2E, ASmallAreaNearTheTopShowsItsCloseAndStartButtonsWhole) {
+  constexpr int kW = 1920, kH = 1080;
+  const QColor ground(120, 120, 120);
+  for (bool compositor : {false, true}) {
+    SCOPED_TRACE(compositor ? "xcompmgr" : "no compositor");
+    Session s({.window_manager = true, .tray_host = true, .compositor = compositor});
+    TAVOL_REQUIRE_SESSION(s);
+    QImage flat(kW, kH, QImage::Format_RGB32);
+    flat.fill(ground);
+    testutil::PictureWindow picture(flat, s.display());
+    ASSERT_TRUE(picture.ok());
+    RecordingRun run{.area = QRect(400, 100, 200, 100)};
+    // A changing picture filling the area, so that the video's frames fill the working file.
+    e2e::Process moving;
+    ASSERT_TRUE(moving.start({"ffplay", "-loglevel", "quiet", "-an", "-noborder", "-left", "400", "-top", "100", "-f",
+                              "lavfi", "-i", "testsrc=size=200x100:rate=25"},
+                             {{"DISPLAY", s.display()}, {"SDL_AUDIODRIVER", "dummy"}}));
+    ASSERT_TRUE(wait_for([&] { return !s.windows_of(moving.pid()).empty(); }, 60000, 100));
+    auto& app = s.start_app();
+    run.app = &app;
+    const auto open_frame = [&] {
+      const auto opened = open_area_chooser(s, app);
+      ASSERT_TRUE(opened) << app.log();
+      run.chooser = *opened;
+      s.drag(run.area.left(), run.area.top(), run.area.left() + run.area.width(),
+             run.area.top() + run.area.height());
+      ASSERT_TRUE(wait_for([&] { return run.frame(s).has_value(); }, 30000, 50)) << app.log();
+    };
+    // Around the area, outside its frame line and handles: the button-sized
+    // patches that differ from the picture (dimmed where the shade is blended).
+    const QRect around(100, 0, 800, 500);
+    const QRect keep_out = run.area.adjusted(-20, -20, 20, 20).translated(-around.topLeft());
+    const auto background = [&](int x, int y) {
+      const QPoint p = QPoint(x, y) + around.topLeft();
+      return compositor && !run.area.contains(p) ? testutil::dimmed(ground, 96) : ground;
+    };
+    std::vector<QRect> buttons;
+    QImage screen;
+    const auto one_button = [&] {
+      screen = s.screen_image();
+      if (screen.isNull()) return false;
+      buttons = testutil::button_boxes(screen.copy(around), keep_out, background);
+      return buttons.size() == 1;
+    };
+    // The start button: its face across the panel's middle row.
+    const auto start_shows = [&] {
+      const QImage img = s.screen_image();
+      if (img.isNull()) return false;
+      int covered = 0;
+      for (int x = run.bx() - 50; x <= run.bx() + 50; ++x)
+        covered += !testutil::near(img.pixelColor(x, run.by() - 12), background(x - around.x(), run.by() - 12), 8);
+      return covered > 80;
+    };
+
+    open_frame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_for(one_button, 60000, 100)) << "no close button in sight whole: " << buttons.size()
+                                                   << " button-sized patches near the area";
+    const QRect close = buttons.front().translated(around.topLeft());
+    // Its "×" is white in the middle.
+    int brightest = 0;
+    for (int y = -3; y <= 3; ++y)
+      for (int x = -3; x <= 3; ++x)
+        brightest = std::max(brightest, qGray(screen.pixel(close.center() + QPoint(x, y))));
+    EXPECT_GT(brightest, 200) << "no × on the button at " << close.x() << "," << close.y();
+    EXPECT_TRUE(wait_for(start_shows, 30000, 100)) << "no start button below the area";
+    s.click(close.center().x(), close.center().y());
+    ASSERT_TRUE(wait_for([&] { return !run.frame(s).has_value(); }, 30000, 50))
+        << "the close button did not close the frame";
+    EXPECT_TRUE(files_under(s.home(), "screen_record_*.mp4").isEmpty());
+
+    ASSERT_TRUE(s.choose_tray_menu_entry(app.pid(), 1));  // "Показать"
+    open_frame();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(wait_for(start_shows, 60000, 100)) << "no start button below the area";
+    const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
+    const auto working_bytes = [&] {
+      const QStringList files = files_under(tmp, "tavol_recording_*.mp4");
+      return files.isEmpty() ? -1 : QFileInfo(files.first()).size();
+    };
+    // Clicks that do not wait on a pointer already in place.
+    s.click(run.bx(), run.by());
+    ASSERT_TRUE(wait_for([&] { return working_bytes() >= 0; }, 30000, 100))
+        << "the start button did not start a recording\n" << app.log();
+    ASSERT_TRUE(wait_for([&] { return working_bytes() > 16 * 1024; }, 60000, 100))
+        << "the recording wrote too little: " << working_bytes() << " bytes\n" << app.log();
+    // The stop in its place: the frame goes at once, the video follows.
+    s.click(run.bx(), run.by());
+    ASSERT_TRUE(wait_for([&] { return !run.frame(s).has_value(); }, 30000, 50))
+        << "the stop button did not stop the recording\n" << app.log();
+    ASSERT_TRUE(wait_for([&] { return files_under(s.home(), "screen_record_*.mp4").size() == 1; }, 60000, 100))
+        << app.log();
+    const QString video = files_under(s.home(), "screen_record_*.mp4").first();
+    const QMap<QString, QString> kv = probe(video);
+    EXPECT_EQ(kv.value("width").toInt(), run.area.width());
+    EXPECT_EQ(kv.value("height").toInt(), run.area.height());
+    EXPECT_GE(kv.value("nb_read_frames").toInt(), 2);
+    EXPECT_TRUE(decodes_to_the_end(video));
+    EXPECT_TRUE(app.running());
+  }
+}
+
 // A whole-screen area, with and without a compositing manager: its start
 // button, inside the area's lower edge, is on the screen and takes the click,
 // and the stop in its place saves the video.

@@ -228,7 +228,7 @@ TEST_F(RecordFrameTest, RecordingModeSwitchesButtonsTimersAndPointer) {
   EXPECT_TRUE(f.start_btn->isVisibleTo(&f));
   EXPECT_FALSE(f.stop_btn->isVisibleTo(&f));
   EXPECT_FALSE(f.duration_timer->isActive());
-  EXPECT_FALSE(f.animation_timer->isActive());
+  EXPECT_TRUE(f.animation_timer->isActive());  // it also follows the compositing manager
   EXPECT_FALSE(f.recording_start_time);
   EXPECT_FALSE(f._custom_cursor);
   EXPECT_EQ(f.cursor().shape(), Qt::ArrowCursor);
@@ -623,6 +623,56 @@ TEST_F(RecordFrameTest, ControlsAtTheScreensEdgesAreOnTheScreensAndTakeThePointe
   if (!ran) GTEST_SKIP() << "no rows for this screen list";
 }
 
+// Areas whose controls lay over each other or over the label row: the shown
+// controls and the label keep clear of each other, on the screen and in the
+// window's shape, on both roads, before and while recording (also once the
+// running time has grown long).
+TEST_F(RecordFrameTest, ControlsAndTheLabelKeepClearOfEachOther) {
+  TAVOL_REQUIRE_LAYOUT("one");
+  const BBox areas[] = {{400, 100, 600, 200}, {400, 300, 600, 400}, {400, 60, 700, 140}, {600, 0, 900, 20},
+                        {0, 0, 160, 1080},    {0, 0, 100, 1080},    {0, 0, 1920, 1080}};
+  const QRect screen = QGuiApplication::primaryScreen()->geometry();
+  settings->settings["show_click_highlight"] = true;
+  for (bool composited : {true, false}) {
+    compositing::set_answer_for_tests(composited);
+    for (const BBox& a : areas) {
+      SCOPED_TRACE(testing::Message() << a.x1 << "," << a.y1 << "," << a.x2 << "," << a.y2
+                                      << (composited ? " composited" : " no compositor"));
+      AreaRecordOverlayQt& f = make(a);
+      double now = 1000.0;
+      f._now = [&] { return now; };
+      QCoreApplication::processEvents();
+      const int row = AreaRecordOverlayQt::label_row_height();
+      const auto check = [&](const char* when, const QRect& label) {
+        SCOPED_TRACE(when);
+        std::vector<std::pair<const char*, QRect>> shown = {{"label", label}};
+        for (const auto& [name, w] : {std::pair<const char*, const QWidget*>{"panel", f.bottom_panel},
+                                      {"close button", f.close_btn}, {"colour button", f.click_color_btn}}) {
+          if (!w->isVisibleTo(&f)) continue;
+          const QRect box = w->geometry();
+          EXPECT_TRUE(screen.contains(box.translated(f.geometry().topLeft()))) << name << " off the screen";
+          EXPECT_TRUE(f.mask().contains(box.center())) << name << " is cut out of the window";
+          shown.push_back({name, box});
+        }
+        for (size_t i = 0; i < shown.size(); ++i)
+          for (size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i].second.intersects(shown[j].second)) << shown[i].first << " and " << shown[j].first;
+      };
+      ASSERT_TRUE(f.click_color_btn->isVisibleTo(&f));
+      check("before the recording", f._drag_label_box(f.area_rect(), f.offset_y - row - 6, row));
+      f.set_recording_mode(true);
+      QCoreApplication::processEvents();
+      check("recording", f._info_label_box(f.area_rect(), f.offset_y - row - 6, row));
+      now += 10 * 3600;
+      f._update_duration();
+      check("after ten hours", f._info_label_box(f.area_rect(), f.offset_y - row - 6, row));
+      f.close();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+  }
+  compositing::set_answer_for_tests(std::nullopt);
+}
+
 // A compositing manager that stops (or comes) while the frame is open: the
 // next repaint tick takes the other road, and back.
 TEST_F(RecordFrameTest, TheRepaintTickFollowsTheCompositingManager) {
@@ -655,6 +705,11 @@ TEST_F(RecordFrameTest, TheRepaintTickFollowsTheCompositingManager) {
   tick();
   on_road(true);
   EXPECT_EQ(f.stop_btn->styleSheet(), f._danger_action_style());
+  // Back in preview, as after a start that failed: the tick still follows.
+  f.set_recording_mode(false);
+  compositing::set_answer_for_tests(false);
+  tick();
+  on_road(false);
   compositing::set_answer_for_tests(std::nullopt);
   QApplication::setPalette(saved);
 }

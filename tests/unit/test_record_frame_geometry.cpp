@@ -2,12 +2,17 @@
 // growth, drag and resize rules, the window mask and the label texts.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/core/area_record_overlay/controls_layout.h"
 #include "app/core/area_record_overlay/frame_geometry.h"
 #include "app/core/area_record_overlay/frame_shape.h"
 #include "app/core/area_record_overlay/info_label.h"
 
 using namespace record_frame;
+
+// Points read as "(x, y)" in a failure.
+void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
 
 namespace {
 
@@ -68,6 +73,116 @@ TEST(RecordFrameControls, PlacementAroundTheArea) {
     EXPECT_TRUE(bounds.contains(close)) << "close button";
     EXPECT_TRUE(bounds.contains(color)) << "colour button";
     EXPECT_FALSE(panel.intersects(color));
+  }
+}
+
+// The label row's boxes, as painted: 109 x 28 for the drag label and 200 x 28
+// for the info label at its widest, about what the program's fonts give.
+const QSize kDragLabel(109, 28);
+const QSize kInfoLabel(200, 28);
+
+TEST(RecordFrameControls, LabelBoxesInTheRowAboveTheArea) {
+  const QRect area(400, 100, 200, 100);
+  EXPECT_EQ(label_row_top(area, 28), 66);
+  EXPECT_EQ(drag_label_box(area, kDragLabel), QRect(405, 66, 109, 28));
+  EXPECT_EQ(info_label_box(area, kInfoLabel), QRect(390, 66, 200, 28));
+}
+
+// With the label the frame paints (the drag label with the start panel, the
+// info label with the stop panel): an area with room keeps the placement
+// above; where two things would lie over each other, the controls move.
+TEST(RecordFrameControls, PlacementClearOfTheLabels) {
+  struct Row {
+    const char* what;
+    QRect area;
+    bool recording;
+    QPoint panel, close, color;
+  } rows[] = {
+      {"room below", {400, 300, 800, 450}, false, {718, 778}, {1230, 300}, {1230, 710}},
+      {"room above a compact area", {400, 300, 800, 100}, false, {718, 220}, {1160, 164}, {1160, 360}},
+      {"room above a compact area, recording", {400, 300, 800, 100}, true, {702, 220}, {1160, 164}, {1160, 360}},
+      {"the whole screen", {0, 0, 1920, 1080}, false, {878, 1020}, {1872, 8}, {1872, 1040}},
+      {"narrow at the left edge", {0, 0, 160, 1080}, false, {8, 1020}, {190, 8}, {190, 1040}},
+      // A narrow compact area: the stack rises clear of the label.
+      {"narrow compact: the stack rises", {400, 300, 200, 100}, false, {418, 210}, {560, 152}, {560, 360}},
+      {"narrow compact, recording", {400, 300, 200, 100}, true, {402, 210}, {560, 152}, {560, 360}},
+      // No room above the area: the stack goes below it, the panel first.
+      {"no room above", {400, 100, 200, 100}, false, {418, 228}, {560, 298}, {560, 160}},
+      {"no room above, recording", {400, 100, 200, 100}, true, {402, 228}, {560, 298}, {560, 160}},
+      {"no room above the label", {400, 60, 300, 80}, false, {468, 168}, {660, 238}, {660, 100}},
+      // Short at the top: the colour button's column would reach above the
+      // screen; it stands left of the close button.
+      {"short at the top", {600, 0, 300, 20}, false, {668, 48}, {860, 118}, {808, 118}},
+      // No room below and the colour button in the panel's way inside the
+      // area: the panel stands right of the colour button.
+      {"narrow at the left edge, recording", {0, 0, 160, 1080}, true, {242, 1020}, {190, 8}, {190, 1040}},
+      {"narrower at the left edge", {0, 0, 100, 1080}, false, {182, 1020}, {130, 8}, {130, 1040}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    ControlsInput in;
+    in.window = QSize(1920, 1080);
+    in.area = r.area;
+    in.panel = QSize(r.recording ? 196 : 164, 52);
+    in.close = QSize(40, 40);
+    (r.recording ? in.info_label : in.drag_label) = r.recording ? kInfoLabel : kDragLabel;
+    const ControlsPlacement p = place_controls(in);
+    EXPECT_EQ(p.panel, r.panel);
+    EXPECT_EQ(p.close, r.close);
+    EXPECT_EQ(p.color, r.color);
+  }
+}
+
+// Over one 1920 x 1080 screen, areas from 20 x 20 up, sizes and positions
+// every 40 pixels: the panel, the close button, the colour button and the
+// label lie on the screen and clear of each other, for the start panel under
+// the drag label, the stop panel under the info label, and either without labels.
+TEST(RecordFrameControls, NoAreaLaysTheControlsOverEachOther) {
+  struct Mode {
+    const char* what;
+    QSize panel, drag_label, info_label;
+  } modes[] = {
+      {"start panel, drag label", {164, 52}, kDragLabel, {}},
+      {"stop panel, info label", {196, 52}, {}, kInfoLabel},
+      {"start panel", {164, 52}, {}, {}},
+      {"stop panel", {196, 52}, {}, {}},
+  };
+  const QRect screen(0, 0, 1920, 1080);
+  for (const Mode& m : modes) {
+    long faults = 0;
+    std::string first;
+    ControlsInput in;
+    in.window = screen.size();
+    in.panel = m.panel;
+    in.close = QSize(40, 40);
+    in.drag_label = m.drag_label;
+    in.info_label = m.info_label;
+    for (int w = 20; w <= screen.width(); w += 40)
+      for (int h = 20; h <= screen.height(); h += 40)
+        for (int x = 0; x + w <= screen.width(); x += 40)
+          for (int y = 0; y + h <= screen.height(); y += 40) {
+            in.area = QRect(x, y, w, h);
+            const ControlsPlacement p = place_controls(in);
+            const QRect panel(p.panel, in.panel), close(p.close, in.close), color(p.color, QSize(40, 40));
+            const QRect label = !m.drag_label.isEmpty()   ? drag_label_box(in.area, m.drag_label)
+                                : !m.info_label.isEmpty() ? info_label_box(in.area, m.info_label)
+                                                          : QRect();
+            const char* fault = nullptr;
+            if (!screen.contains(panel) || !screen.contains(close) || !screen.contains(color))
+              fault = "a control off the screen";
+            else if (panel.intersects(close))
+              fault = "panel over close button";
+            else if (panel.intersects(color))
+              fault = "panel over colour button";
+            else if (close.intersects(color))
+              fault = "close button over colour button";
+            else if (panel.intersects(label) || close.intersects(label) || color.intersects(label))
+              fault = "a control over the label";
+            if (fault && faults++ < 5)
+              first += "\n  " + std::to_string(w) + "x" + std::to_string(h) + " at " + std::to_string(x) + "," +
+                       std::to_string(y) + ": " + fault;
+          }
+    EXPECT_EQ(faults, 0) << m.what << first;
   }
 }
 

@@ -81,6 +81,8 @@ class AreaRecordOverlayQt : public QWidget {
   int countdown_value = 0;
   bool _hidden_for_capture = false;
   bool _controls_compact = false;
+  // Where the last layout of the controls put the colour button (none before the first).
+  std::optional<QPoint> _color_btn_place;
   // True while the area is cut out of the window, the way the frame stays out
   // of captures where the system cannot exclude it.
   bool _uses_capture_mask = false;
@@ -150,6 +152,9 @@ class AreaRecordOverlayQt : public QWidget {
   QRect _info_label_box(const QRect& display_rect, int top_y, int label_height,
                         std::optional<QFont> font = std::nullopt) const;
   QString _info_label_text() const;
+  // The info label's size at its widest: the controls keep clear of it while
+  // the running time grows up to 99:59:59.
+  QSize _info_label_room() const;
   static QRect _size_label_box(const QRect& display_rect);
   // Without a compositing manager each handle's arc lies on a dark knob that
   // also holds its hit square (the window takes the pointer only where it paints).

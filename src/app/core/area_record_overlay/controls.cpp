@@ -139,6 +139,11 @@ void AreaRecordOverlayQt::_resize_for_panel() {
     in.clearance = ResizeHandlesManager::outer_clearance();
     for (const QRect& screen : record_frame::application_screens())
       in.screens.push_back(screen.translated(-geometry().topLeft()));
+    // The label row shows the drag label before the recording, the info label during it.
+    if (is_recording_mode)
+      in.info_label = _info_label_room();
+    else
+      in.drag_label = _drag_label_box(area_rect(), 0, label_row_height()).size();
     const bool compact = record_frame::place_controls(in).compact;
     _set_controls_compact(compact);
     bottom_panel->adjustSize();
@@ -146,6 +151,7 @@ void AreaRecordOverlayQt::_resize_for_panel() {
     const record_frame::ControlsPlacement placed = record_frame::place_controls(in);
     bottom_panel->move(placed.panel);
     close_btn->move(placed.close);
+    _color_btn_place = placed.color;
   } catch (...) {
     return;
   }
@@ -155,9 +161,15 @@ void AreaRecordOverlayQt::_resize_for_panel() {
 void AreaRecordOverlayQt::_position_click_color_btn() {
   if (!click_color_btn) return;
   try {
-    const std::optional<int> close_x = close_btn ? std::optional<int>(close_btn->x()) : std::nullopt;
-    click_color_btn->move(record_frame::color_button_position(
-        area_rect(), close_x, ResizeHandlesManager::outer_clearance(), click_color_btn->height()));
+    QPoint place;
+    if (_color_btn_place) {
+      place = *_color_btn_place;
+    } else {
+      const std::optional<int> close_x = close_btn ? std::optional<int>(close_btn->x()) : std::nullopt;
+      place = record_frame::color_button_position(area_rect(), close_x, ResizeHandlesManager::outer_clearance(),
+                                                  click_color_btn->height());
+    }
+    click_color_btn->move(place);
     click_color_btn->raise();
     _update_capture_mask();
   } catch (...) {

@@ -22,6 +22,10 @@ struct ControlsInput {
   int clearance = 18;    // the handles' band outside the area
   // The screens in window coordinates; none: the whole window is on a screen.
   QList<QRect> screens;
+  // The labels painted in the row above the area (see drag_label_box and
+  // info_label_box); an empty size: not painted.
+  QSize drag_label;
+  QSize info_label;
 };
 
 struct ControlsPlacement {
@@ -40,6 +44,17 @@ struct ControlsPlacement {
 // no room below the area's handles, the panel goes inside the area's lower
 // edge (left of the colour button's column); where it leaves no room right of
 // them, the close button goes inside the area's upper right corner.
+//
+// Where that would lay a control over another or over the label row, or a
+// control off that screen, the controls move; every other area keeps it. A
+// compact stack rises clear of the labels, or goes below the area (the panel
+// first, the close button under it) where there is no room above. Else the
+// first free places are taken, those off the handles' band first: the close
+// button beside, inside or above the area, the colour button in its column or
+// beside it, the panel below, inside, beside the colour button or above. A
+// screen too small for all of them keeps the usual placement. The colour
+// button's place is kept free also while it is hidden, so that showing it
+// covers nothing.
 ControlsPlacement place_controls(const ControlsInput& in);
 
 // The colour button's place: the close button's column (without one, right
@@ -50,5 +65,12 @@ QPoint color_button_position(const QRect& area, std::optional<int> close_x, int 
 // coordinates) that holds the area's centre, else the one that shares most
 // of the area, cut to the window; the whole window without one.
 QRect controls_bounds(const QSize& window, const QRect& area, const QList<QRect>& screens);
+
+// The label row above `area`, as painted: its top edge lies the label's
+// height and 6 pixels above the area. The drag label starts 5 pixels right of
+// the area's left edge, the info label ends 10 pixels left of its right edge.
+int label_row_top(const QRect& area, int label_height);
+QRect drag_label_box(const QRect& area, const QSize& size);
+QRect info_label_box(const QRect& area, const QSize& size);
 
 }  // namespace record_frame

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
+#include "app/core/area_record_overlay/controls_layout.h"
 #include "app/core/area_record_overlay/info_label.h"
 
 namespace {
@@ -30,7 +31,9 @@ int AreaRecordOverlayQt::label_row_height() {
 QRect AreaRecordOverlayQt::_drag_label_box(const QRect& display_rect, int top_y, int label_height,
                                            std::optional<QFont> font) const {
   const QFontMetrics fm(font.value_or(drag_font()));
-  return QRect(display_rect.x() + 5, top_y, fm.horizontalAdvance(kDragText) + 24, label_height);
+  QRect box = record_frame::drag_label_box(display_rect, QSize(fm.horizontalAdvance(kDragText) + 24, label_height));
+  box.moveTop(top_y);
+  return box;
 }
 
 QString AreaRecordOverlayQt::_info_label_text() const {
@@ -41,8 +44,16 @@ QString AreaRecordOverlayQt::_info_label_text() const {
 QRect AreaRecordOverlayQt::_info_label_box(const QRect& display_rect, int top_y, int label_height,
                                            std::optional<QFont> font) const {
   const int text_width = QFontMetrics(font.value_or(info_font())).horizontalAdvance(_info_label_text());
-  const int text_x = display_rect.x() + display_rect.width() - (text_width + 24) - 10;
-  return QRect(text_x, top_y, text_width + 24, label_height);
+  QRect box = record_frame::info_label_box(display_rect, QSize(text_width + 24, label_height));
+  box.moveTop(top_y);
+  return box;
+}
+
+QSize AreaRecordOverlayQt::_info_label_room() const {
+  constexpr double kWidestTime = 99 * 3600 + 59 * 60 + 59;
+  const QString widest = record_frame::info_text(std::max(kWidestTime, recording_duration), capture_area.width(),
+                                                 capture_area.height(), _max_width, _max_height);
+  return QSize(QFontMetrics(info_font()).horizontalAdvance(widest) + 24, label_row_height());
 }
 
 QRect AreaRecordOverlayQt::_handle_knob_box(const QRect& handle_rect) {

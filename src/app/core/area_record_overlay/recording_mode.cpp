@@ -56,11 +56,8 @@ void AreaRecordOverlayQt::set_recording_mode(bool enabled) {
     }
   }
   _resize_for_panel();
-  if (enabled) {
-    if (!animation_timer->isActive()) animation_timer->start(200);
-  } else if (animation_timer->isActive()) {
-    animation_timer->stop();
-  }
+  // The repaint tick runs in both modes: it also follows the compositing manager.
+  if (!animation_timer->isActive()) animation_timer->start(200);
   _update_click_button_visibility();
   update();
 }
