@@ -143,6 +143,18 @@ bool decodes_to_the_end(const QString& video) {
   return d.exitStatus() == QProcess::NormalExit && d.exitCode() == 0 && d.readAllStandardError().isEmpty();
 }
 
+// Whether a window of the program that is not among `before` (nor the
+// recording frame) shows within `timeout_ms`: a notice.
+bool a_new_window_shows(Session& s, RecordingRun& run, const std::vector<unsigned long>& before, int timeout_ms) {
+  return wait_for(
+      [&] {
+        for (unsigned long w : s.windows_of(run.app->pid()))
+          if (std::find(before.begin(), before.end(), w) == before.end() && w != run.frame(s)) return true;
+        return false;
+      },
+      timeout_ms, 100);
+}
+
 TEST(RecordingE2E, AreaChosenFromTheMainWindowRecordsTheChangingPictureIntoAnMp4) {
   Session s({.window_manager = true, .tray_host = true});
   TAVOL_REQUIRE_SESSION(s);
@@ -291,14 +303,7 @@ TEST(RecordingE2E, AnUnwritableSaveFolderKeepsTheVideoInTheDefaultFolderAndTells
   EXPECT_GE(probe(video).value("nb_read_frames").toInt(), 10);
   EXPECT_TRUE(decodes_to_the_end(video));
   // A notice the user sees: a window of the program that was not there before.
-  EXPECT_TRUE(wait_for(
-      [&] {
-        for (unsigned long w : s.windows_of(run.app->pid()))
-          if (std::find(before.begin(), before.end(), w) == before.end() && w != run.frame(s)) return true;
-        return false;
-      },
-      10000, 100))
-      << run.app->log();
+  EXPECT_TRUE(a_new_window_shows(s, run, before, 10000)) << run.app->log();
   EXPECT_TRUE(run.app->running());
 }
 
@@ -623,14 +628,7 @@ TEST(RecordingE2E, AVideoHelperStoppedPastItsDeadlineStillGivesTheVideoInTheSave
   EXPECT_TRUE(wait_for([&] { return files_under(tmp, "tavol_recording_*").isEmpty(); }, 10000, 100))
       << files_under(tmp, "tavol_recording_*").join(' ').toStdString();
   // A notice the user sees: a window of the program that was not there before.
-  EXPECT_TRUE(wait_for(
-      [&] {
-        for (unsigned long w : s.windows_of(run.app->pid()))
-          if (std::find(before.begin(), before.end(), w) == before.end() && w != run.frame(s)) return true;
-        return false;
-      },
-      60000, 100))
-      << run.app->log();
+  EXPECT_TRUE(a_new_window_shows(s, run, before, 60000)) << run.app->log();
   EXPECT_TRUE(run.app->running());
 }
 
