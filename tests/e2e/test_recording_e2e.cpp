@@ -15,6 +15,7 @@
 #include "support/e2e.h"
 #include "support/picture_window.h"
 
+using e2e::decodes_to_the_end;
 using e2e::Session;
 using e2e::wait_for;
 
@@ -136,13 +137,6 @@ QMap<QString, QString> probe(const QString& video, QString* all = nullptr) {
 }
 
 // Whether the whole file decodes without a word from the decoder.
-bool decodes_to_the_end(const QString& video) {
-  QProcess d;
-  d.start(QStringLiteral("ffmpeg"), {"-v", "error", "-xerror", "-i", video, "-f", "null", "-"});
-  d.waitForFinished(60000);
-  return d.exitStatus() == QProcess::NormalExit && d.exitCode() == 0 && d.readAllStandardError().isEmpty();
-}
-
 // Whether a window of the program that is not among `before` (nor the
 // recording frame) shows within `timeout_ms`: a notice.
 bool a_new_window_shows(Session& s, RecordingRun& run, const std::vector<unsigned long>& before, int timeout_ms) {
@@ -417,8 +411,9 @@ TEST(RecordingE2E, AroundTheAreaTheDesktopShowsWithAndWithoutACompositor) {
     wait_for([] { return false; }, 1500);
     EXPECT_TRUE(wait_for(around_ok, 10000, 100)) << "while recording: " << last;
     s.run({"xdotool", "mousemove", "--sync", std::to_string(bx), std::to_string(by), "click", "1"});
-    EXPECT_TRUE(wait_for([&] { return files_under(s.home(), "screen_record_*.mp4").size() == 1; }, 30000, 100))
+    ASSERT_TRUE(wait_for([&] { return files_under(s.home(), "screen_record_*.mp4").size() == 1; }, 30000, 100))
         << app.log();
+    EXPECT_TRUE(decodes_to_the_end(files_under(s.home(), "screen_record_*.mp4").first()));
   }
 }
 

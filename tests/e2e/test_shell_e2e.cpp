@@ -509,6 +509,7 @@ TEST(ShellE2E, TheDisplayNamedOnTheCommandLineServesTheWholeProgram) {
       from_there += testutil::near(frame.pixelColor(x, y), there_colours[n], 40);
     }
   EXPECT_EQ(from_here, squares) << from_there << " of " << squares << " squares show the other display";
+  EXPECT_TRUE(e2e::decodes_to_the_end(video));
   EXPECT_TRUE(app.running());
 }
 

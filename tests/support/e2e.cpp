@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,13 @@ bool wait_for(const std::function<bool()>& pred, int timeout_ms, int step_ms) {
     sleep_ms(step_ms);
   }
   return pred();
+}
+
+bool decodes_to_the_end(const QString& video) {
+  QProcess d;
+  d.start(QStringLiteral("ffmpeg"), {"-v", "error", "-xerror", "-i", video, "-f", "null", "-"});
+  d.waitForFinished(60000);
+  return d.exitStatus() == QProcess::NormalExit && d.exitCode() == 0 && d.readAllStandardError().isEmpty();
 }
 
 // ---------------------------------------------------------------- Process

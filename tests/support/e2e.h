@@ -24,6 +24,9 @@ namespace e2e {
 // Runs no event loop (the harness talks to other processes only).
 bool wait_for(const std::function<bool()>& pred, int timeout_ms = 10000, int step_ms = 50);
 
+// Whether ffmpeg decodes the whole video, to its last frame, without an error.
+bool decodes_to_the_end(const QString& video);
+
 using Env = std::map<std::string, std::optional<std::string>>;  // nullopt: unset
 
 // A child process in its own process group; killed (whole group) when destroyed.
