@@ -110,6 +110,19 @@ class ScreenshotManagerTest : public ::testing::Test {
     return testutil::wait_until([&] { return bool(manager->editor_window); }, 3000);
   }
   static void flush_deletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+  // The window's own screenshot manager on the recording seams, and the
+  // recording road's editors counted in recording_editors.
+  ScreenshotManager& use_the_windows_managers() {
+    ScreenshotManager& shots = *window->screenshot_manager;
+    shots.editor_factory = manager->editor_factory;
+    shots.grab = manager->grab;
+    window->recording_manager->editor_factory = [this](QWidget* parent, const QString& dir,
+                                                       AreaOverlayEditorOptions options) {
+      ++recording_editors;
+      return new AreaOverlayEditorQt(parent, std::nullopt, std::nullopt, dir, options);
+    };
+    return shots;
+  }
 
   QTemporaryDir home, progdir;
   std::unique_ptr<RecordingMainWindow> window;
@@ -119,6 +132,7 @@ class ScreenshotManagerTest : public ::testing::Test {
   std::optional<BBox> selector_answer;
   std::function<void()> during_selector;
   int selector_runs = 0;
+  int recording_editors = 0;
   bool window_visible_in_selector = false;
   std::vector<BBox> grabbed;
   struct Box {
@@ -445,16 +459,9 @@ TEST_F(ScreenshotManagerTest, RequestsWhileTheSelectorIsOpenAreIgnored) {
 // loop run: a request that arrives there finds the road still busy.
 TEST_F(ScreenshotManagerTest, TheFallbackRoadStaysBusyUntilItsEditorIsRemembered) {
   make();
-  ScreenshotManager& shots = *window->screenshot_manager;
-  shots.editor_factory = manager->editor_factory;
+  ScreenshotManager& shots = use_the_windows_managers();
   shots.area_select = manager->area_select;
-  shots.grab = manager->grab;
   RecordingManager& rec = *window->recording_manager;
-  int recording_editors = 0;
-  rec.editor_factory = [&](QWidget* parent, const QString& dir, AreaOverlayEditorOptions options) {
-    ++recording_editors;
-    return new AreaOverlayEditorQt(parent, std::nullopt, std::nullopt, dir, options);
-  };
   fail_inline_editor = true;
   selector_answer = BBox{100, 50, 300, 200};
   int gap_visits = 0;
@@ -492,15 +499,8 @@ TEST_F(ScreenshotManagerTest, TheFallbackRoadStaysBusyUntilItsEditorIsRemembered
 
 TEST_F(ScreenshotManagerTest, OneFullScreenChooserAtATimeOverEveryRoad) {
   make();
-  ScreenshotManager& shots = *window->screenshot_manager;
-  shots.editor_factory = manager->editor_factory;
-  shots.grab = manager->grab;
+  ScreenshotManager& shots = use_the_windows_managers();
   RecordingManager& rec = *window->recording_manager;
-  int recording_editors = 0;
-  rec.editor_factory = [&](QWidget* parent, const QString& dir, AreaOverlayEditorOptions options) {
-    ++recording_editors;
-    return new AreaOverlayEditorQt(parent, std::nullopt, std::nullopt, dir, options);
-  };
   window->tray_manager->set_screenshot_on_click(true);
   const struct {
     const char* name;
