@@ -6,7 +6,7 @@ set -euo pipefail
 
 BUILD_PKGS=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
   libopencv-dev nlohmann-json3-dev
   libavformat-dev libavcodec-dev libavutil-dev
   libxcb1-dev libxcb-shm0-dev libxcb-xfixes0-dev

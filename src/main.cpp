@@ -15,6 +15,7 @@
 
 #include "app/core/assets.h"
 #include "app/core/memory_release.h"
+#include "app/core/qt_translation.h"
 #include "app/core/recording.h"
 #include "app/platform/platform.h"
 #include "app/platform/shell.h"
@@ -97,6 +98,8 @@ int run(int argc, char** argv) {
   g_toolkit_handler = qInstallMessageHandler(fatal_start_up_message);
   QApplication app(argc, argv);
   qInstallMessageHandler(g_toolkit_handler);
+  // Qt's own buttons and dialogs speak Russian too; without the catalogue they stay English.
+  install_qt_russian(app);
   if (auto icon = get_app_icon_path()) app.setWindowIcon(shared_icon(*icon));
 
   QSystemSemaphore semaphore(QStringLiteral("tavol_m_single_instance_sem"), 1, QSystemSemaphore::Open);

@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QGraphicsDropShadowEffect>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -64,6 +65,26 @@ class MainWindowTest : public ::testing::Test {
     QObject::connect(&timeout, &QTimer::timeout, [] { QCoreApplication::exit(99); });
     timeout.start(timeout_ms);
     return QApplication::exec() == 0;
+  }
+  // Runs the exit from the tray and calls `during` inside the recording
+  // manager's clean-up, as it deletes the record timer: next comes the wait
+  // for the saves under way, which runs the event loop. True when both happened.
+  static bool exits_calling(ScreenCaptureMainWindow& w, const std::function<void()>& during) {
+    auto* timer = new QTimer(&w);
+    w.recording_manager->record_timer = timer;
+    bool reached = false;
+    QObject::connect(timer, &QObject::destroyed, [&] {
+      reached = true;
+      during();
+    });
+    const bool quit = runs_until_quit([&] { w.exit_from_tray(); });
+    return quit && reached;
+  }
+  // Lets what was posted so far run, as the wait for a save does.
+  static void turn_event_loop(QObject* context) {
+    bool turned = false;
+    QTimer::singleShot(0, context, [&] { turned = true; });
+    EXPECT_TRUE(testutil::wait_until([&] { return turned; }, 3000));
   }
   static void settle(int ms) {
     QEventLoop loop;
@@ -626,6 +647,77 @@ TEST_F(MainWindowTest, ExitCleansUpInOrder) {
   EXPECT_TRUE(editor.tray_still_there);
   EXPECT_TRUE(w.recording_manager->record_timer.isNull());
   EXPECT_FALSE(w.tray_manager->qt_tray_icon);
+}
+
+// From the start of the exit on, no road opens a full-screen area choice.
+TEST_F(MainWindowTest, WhileTheExitRunsNoRoadOpensAnAreaChoice) {
+  set_system_tray_available_override(true);
+  struct Case {
+    const char* road;
+    std::function<void(ScreenCaptureMainWindow&)> request;
+  } cases[] = {
+      {"screenshot button", [](ScreenCaptureMainWindow& w) { w.screenshot_btn->click(); }},
+      {"record button", [](ScreenCaptureMainWindow& w) { w.record_btn->click(); }},
+      {"hot key", [](ScreenCaptureMainWindow& w) { w._trigger_hotkey_screenshot(); }},
+      {"mouse chord", [](ScreenCaptureMainWindow& w) { w.mouse_hooks->callback()(); }},
+      {"tray screenshot", [](ScreenCaptureMainWindow& w) { w.tray_manager->on_screenshot(); }},
+      {"tray record", [](ScreenCaptureMainWindow& w) { w.tray_manager->on_record(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    auto& w = make();
+    w.show();
+    EXPECT_FALSE(w.area_choice_busy());
+    EXPECT_TRUE(exits_calling(
+        w,
+        [&] {
+          EXPECT_TRUE(w.area_choice_busy());
+          c.request(w);
+          turn_event_loop(&w);
+          EXPECT_FALSE(w.screenshot_manager->busy());
+          EXPECT_FALSE(w.recording_manager->choosing_area());
+          EXPECT_TRUE(w.isVisible());  // a request hides the window for the choice
+        }));
+    window.reset();
+  }
+}
+
+// Two quit signals and a hang-up, the tray's exit entry or a close that would
+// exit, arriving while the exit waits for a save: the exit runs once.
+TEST_F(MainWindowTest, TheExitRunsOnce) {
+  set_system_tray_available_override(true);
+  struct Case {
+    const char* road;
+    bool tray;
+    std::function<void(ScreenCaptureMainWindow&)> again;
+  } cases[] = {
+      {"quit signals", true,
+       [](ScreenCaptureMainWindow& w) {
+         for (int i = 0; i < 3; ++i) w.exit_from_tray();
+       }},
+      {"tray exit entry", true, [](ScreenCaptureMainWindow& w) { w.tray_manager->on_exit(); }},
+      {"window close", false, [](ScreenCaptureMainWindow& w) { w.close(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.road);
+    write_settings({{"minimize_to_tray", c.tray}});
+    auto& w = make();
+    w.show();
+    EXPECT_TRUE(exits_calling(
+        w,
+        [&] {
+          // The recording manager's clean-up has deleted its timer; a second
+          // run of the exit would delete this one too.
+          QPointer<QTimer> again_timer = new QTimer(&w);
+          w.recording_manager->record_timer = again_timer.data();
+          c.again(w);
+          turn_event_loop(&w);
+          EXPECT_TRUE(again_timer) << "the exit ran again";
+          EXPECT_EQ(bool(w.tray_manager->qt_tray_icon), c.tray);  // the tray's clean-up comes last
+        }));
+    EXPECT_FALSE(w.tray_manager->qt_tray_icon);
+    window.reset();
+  }
 }
 
 TEST_F(MainWindowTest, MouseChordRequestsWithoutAWindowDecision) {

@@ -273,7 +273,7 @@ void ScreenCaptureMainWindow::_setup_hotkeys() {
 }
 
 bool ScreenCaptureMainWindow::area_choice_busy() const {
-  return (screenshot_manager && screenshot_manager->busy()) ||
+  return exiting_ || (screenshot_manager && screenshot_manager->busy()) ||
          (recording_manager && recording_manager->choosing_area());
 }
 
@@ -459,6 +459,7 @@ void ScreenCaptureMainWindow::open_settings() {
 }
 
 void ScreenCaptureMainWindow::exit_from_tray() {
+  if (exiting_) return;
   QTimer::singleShot(0, &guard_, [this] { cleanup_and_exit(); });
 }
 
@@ -513,6 +514,10 @@ void ScreenCaptureMainWindow::save_window_geometry() {
 }
 
 void ScreenCaptureMainWindow::closeEvent(QCloseEvent* event) {
+  if (exiting_) {
+    event->accept();
+    return;
+  }
   save_window_geometry();
   if (is_on(settings->is_minimize_to_tray())) {
     if (!tray_manager->qt_tray_icon) {
@@ -528,6 +533,10 @@ void ScreenCaptureMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 void ScreenCaptureMainWindow::cleanup_and_exit() {
+  // The recording manager's cleanup runs the event loop while a save ends;
+  // what arrives meanwhile must not start the exit again.
+  if (exiting_) return;
+  exiting_ = true;
   mouse_hooks->remove_hooks();
   hotkey_manager->cleanup();
   screenshot_manager->cleanup();

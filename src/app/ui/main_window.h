@@ -40,7 +40,8 @@ class ScreenCaptureMainWindow : public QMainWindow {
   void _setup_hotkeys();
   void _trigger_hotkey_screenshot();
   // True from a screenshot's or a recording's request until its full-screen
-  // area choice has closed: every road asks this before opening another.
+  // area choice has closed, and from the start of the exit on: every road
+  // asks this before opening another.
   bool area_choice_busy() const;
 
   // Look.
@@ -69,6 +70,8 @@ class ScreenCaptureMainWindow : public QMainWindow {
   // word-wrapped status text and the rest of the panel fit.
   void _fit_height_to_contents();
   void save_window_geometry();
+  // Runs once: a later call (a second quit signal, the tray's exit while the
+  // first exit waits for a save) does nothing.
   void cleanup_and_exit();
 
   std::unique_ptr<SettingsManager> settings;
@@ -99,6 +102,7 @@ class ScreenCaptureMainWindow : public QMainWindow {
   void _setup_mouse_hooks_if_enabled();
 
   bool sheet_dark_ = false;
+  bool exiting_ = false;  // the exit has begun
   QColor corner_fill_;  // painted behind the panel where no compositor shows the desktop
   QString base_sheet_;
   QObject guard_;  // context of the deferred steps
