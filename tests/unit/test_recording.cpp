@@ -88,7 +88,7 @@ int64_t new_helper(const std::vector<int64_t>& known) {
 }
 
 QStringList working_files(const QString& dir) {
-  return QDir(dir).entryList({QStringLiteral("tavol_recording_??????.mp4")}, QDir::Files | QDir::Hidden);
+  return QDir(dir).entryList({QStringLiteral("tavol_recording_??????.mkv")}, QDir::Files | QDir::Hidden);
 }
 
 QStringList entries(const QString& dir) {
@@ -711,9 +711,9 @@ TEST(RecordingManagerRun, AWorkingDiskThatFillsStopsTheRunAndKeepsWhatWasWritten
   EXPECT_TRUE(entries(disk.path()).isEmpty());
 }
 
-TEST(RecordingManagerRun, AWorkingDiskWithoutRoomForTheVideosEndSaysTheRecordingIsLost) {
-  // The first frame alone is larger than the disk: the file never gets its end.
-  SmallDisk disk(QStringLiteral("300k"));
+TEST(RecordingManagerRun, AWorkingDiskWithoutRoomForOneFrameSaysTheRecordingIsLost) {
+  // The first frame alone is larger than the disk: not one frame can be read.
+  SmallDisk disk(QStringLiteral("64k"));
   if (!disk.mounted()) GTEST_SKIP() << "a memory disk cannot be mounted here (mount needs root)";
   ManagerRig rig;
   set_system_tray_available_override(false);
@@ -788,18 +788,19 @@ TEST(RecordingVideo, WorkingFilesThatNoRunningEncoderHoldsAreRemoved) {
   recording::VideoEncoder live(work.path());
   ASSERT_TRUE(live.push(filled(32, 32, Qt::red), false, 5000));
   ASSERT_TRUE(testutil::wait_until([&] { return live.encoded() == 1; }, 10000));
-  QStringList working = QDir(work.path()).entryList({QStringLiteral("tavol_recording_??????.mp4")}, QDir::Files);
+  const QStringList globs{QStringLiteral("tavol_recording_??????.mkv"), QStringLiteral("tavol_recording_??????.mp4")};
+  QStringList working = QDir(work.path()).entryList(globs, QDir::Files);
   ASSERT_EQ(working.size(), 3);
 
   const std::vector<recording::LeftRecording> left =
-      recording::finish_left_working_files(work.path(), save_folder.path(), {});
+      recording::finish_left_working_files({work.path()}, save_folder.path(), {});
   EXPECT_EQ(left.size(), 2u);
   for (const recording::LeftRecording& l : left) {
     EXPECT_TRUE(l.removed) << l.working.toStdString();
     EXPECT_TRUE(l.kept.isEmpty()) << l.working.toStdString();
   }
   EXPECT_TRUE(entries(save_folder.path()).isEmpty());
-  working = QDir(work.path()).entryList({QStringLiteral("tavol_recording_??????.mp4")}, QDir::Files);
+  working = QDir(work.path()).entryList(globs, QDir::Files);
   ASSERT_EQ(working.size(), 1);
   EXPECT_FALSE(working.contains(QStringLiteral("tavol_recording_AbCdEf.mp4")));
   EXPECT_FALSE(working.contains(QStringLiteral("tavol_recording_Zz0011.mp4")));
@@ -810,7 +811,7 @@ TEST(RecordingVideo, WorkingFilesThatNoRunningEncoderHoldsAreRemoved) {
   QTemporaryDir folder;
   const recording::SaveOutcome o = finish_and_wait(live, {folder.path(), QDateTime::currentDateTime(), 1.0});
   EXPECT_TRUE(o.ok) << o.error.toStdString();
-  EXPECT_TRUE(QDir(work.path()).entryList({QStringLiteral("tavol_recording_*")}, QDir::Files).filter(".mp4").isEmpty());
+  EXPECT_TRUE(QDir(work.path()).entryList({QStringLiteral("tavol_recording_*")}, QDir::Files).filter(".mkv").isEmpty());
 }
 
 TEST(RecordingVideo, AWorkingFileStillBeingCompletedByAHelperIsWaitedForAndThenFinished) {
@@ -826,11 +827,11 @@ TEST(RecordingVideo, AWorkingFileStillBeingCompletedByAHelperIsWaitedForAndThenF
   lock_of_an_ended_process(working);
   const QString folder = home.filePath(QStringLiteral("videos"));
   // Not touched while its writer lives, however short the wait.
-  EXPECT_TRUE(recording::finish_left_working_files(work.path(), folder, {}, 0).empty());
+  EXPECT_TRUE(recording::finish_left_working_files({work.path()}, folder, {}, 0).empty());
   EXPECT_TRUE(QFile::exists(working));
   lock_of_an_ended_process(working);
   std::vector<recording::LeftRecording> left;
-  std::thread finisher([&] { left = recording::finish_left_working_files(work.path(), folder, {}); });
+  std::thread finisher([&] { left = recording::finish_left_working_files({work.path()}, folder, {}); });
   // The finisher has taken the file over from the ended program.
   const auto taken = [&] {
     QLockFile owner(working + QStringLiteral(".lock"));
@@ -873,7 +874,7 @@ TEST(RecordingVideo, AKeptVideoThatCannotBeRenamedIsLeftForTheNextStartWhichFini
   for (const QString& lock : QDir(work.path()).entryList({QStringLiteral("*.lock"), QStringLiteral("*.writing")}))
     QFile::remove(work.filePath(lock));
   const QString folder = home.filePath(QStringLiteral("videos"));
-  const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(work.path(), folder, {});
+  const std::vector<recording::LeftRecording> left = recording::finish_left_working_files({work.path()}, folder, {});
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left.front().working.toStdString(), o.path.toStdString());
   EXPECT_EQ(QFileInfo(left.front().kept).absolutePath().toStdString(), QDir(folder).absolutePath().toStdString());
@@ -881,23 +882,32 @@ TEST(RecordingVideo, AKeptVideoThatCannotBeRenamedIsLeftForTheNextStartWhichFini
   EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
 }
 
-TEST(RecordingVideo, AWorkingFileLeftByAnEndedProcessIsFinishedWhenItOpensAndRemovedWhenNot) {
+// The start-up pass's choice: a file with frames is finished, at its run's
+// own rate and time where its note tells them; one without a frame is
+// removed; one that cannot be written anywhere stays.
+TEST(RecordingVideo, AWorkingFileLeftByAnEndedProcessIsFinishedWhenItHoldsFramesAndRemovedWhenNot) {
   const QDateTime stamp(QDate(2025, 3, 7), QTime(14, 5, 9));
+  enum Expect { kept, stays, removed };
   struct Case {
     const char* name;
+    const char* suffix;    // the working file's ending
     int frames;            // of the video left behind
     qint64 cut_to;         // bytes kept of it (0: all)
+    bool note;             // its run's note beside it: 20 frames in 2 s, ending 2 s after `stamp`
     bool folder_blocked;   // the save folder cannot be made
     bool fallback_blocked; // nor the default one
-  } cases[] = {{"finished video", 7, 0, false, false},
-               {"finished video, save folder fails", 5, 0, true, false},
-               {"finished video, no folder can be made", 5, 0, true, true},
-               {"video cut before its end", 40, 2000, false, false},
-               {"empty file", 0, 0, false, false}};
+    Expect expect;
+  } cases[] = {{"whole video with its note", ".mkv", 7, 0, true, false, false, kept},
+               {"whole video without a note, save folder fails", ".mkv", 5, 0, false, true, false, kept},
+               {"whole video, no folder can be made", ".mkv", 5, 0, true, true, true, stays},
+               {"video cut short by its writer's end", ".mkv", 40, 900, true, false, false, kept},
+               {"cut before its first frame", ".mkv", 40, 120, true, false, false, removed},
+               {"empty file", ".mkv", 0, 0, true, false, false, removed},
+               {"an earlier version's video cut before its end", ".mp4", 40, 2000, false, false, false, removed}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir work, home;
-    const QString working = work.filePath(QStringLiteral("tavol_recording_Ab12Cd.mp4"));
+    const QString working = work.filePath(QStringLiteral("tavol_recording_Ab12Cd") + QLatin1String(c.suffix));
     if (c.frames > 0) {
       write_finished_video(working, c.frames);
       if (HasFatalFailure()) return;
@@ -911,31 +921,41 @@ TEST(RecordingVideo, AWorkingFileLeftByAnEndedProcessIsFinishedWhenItOpensAndRem
       ASSERT_TRUE(f.open(QIODevice::ReadWrite));
       ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
     }
+    if (c.note)
+      testutil::write_file(working + QStringLiteral(".json"),
+                           QStringLiteral(R"({"started":%1,"frames":20,"seconds":2.0})")
+                               .arg(stamp.addSecs(-2).toUTC().toMSecsSinceEpoch())
+                               .toUtf8());
     testutil::write_file(home.filePath(QStringLiteral("blocker")), "x");
     const QString folder = home.filePath(c.folder_blocked ? "blocker/videos" : "videos");
     const QString fallback = home.filePath(c.fallback_blocked ? "blocker/Desktop" : "Desktop");
 
-    const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(work.path(), folder, fallback);
+    const std::vector<recording::LeftRecording> left = recording::finish_left_working_files({work.path()}, folder, fallback);
     ASSERT_EQ(left.size(), 1u);
     const recording::LeftRecording& l = left.front();
     EXPECT_EQ(l.working.toStdString(), working.toStdString());
-    const bool opens = c.frames > 0 && c.cut_to == 0;
-    if (opens && !c.fallback_blocked) {
+    if (c.expect == kept) {
       EXPECT_FALSE(l.removed);
       EXPECT_TRUE(l.error.isEmpty()) << l.error.toStdString();
       EXPECT_EQ(QFileInfo(l.kept).absoluteFilePath().toStdString(),
                 QDir(c.folder_blocked ? fallback : folder).absoluteFilePath("screen_record_2025-03-07_14-05-09.mp4").toStdString());
       const auto info = probe(l.kept);
-      EXPECT_EQ(info.value(QStringLiteral("nb_read_frames")).toInt(), c.frames);
-      EXPECT_EQ(info.value(QStringLiteral("avg_frame_rate")).toStdString(), "30/1");
+      const int frames = info.value(QStringLiteral("nb_read_frames")).toInt();
+      if (c.cut_to == 0) {
+        EXPECT_EQ(frames, c.frames);
+      } else {
+        EXPECT_GT(frames, 0);
+        EXPECT_LT(frames, c.frames);
+      }
+      EXPECT_EQ(info.value(QStringLiteral("avg_frame_rate")).toStdString(), c.note ? "10/1" : "30/1");
       EXPECT_TRUE(packets_of(l.kept).decodes);
       EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
-    } else if (opens) {
-      // Nothing could be written: the recording stays where it is.
+    } else if (c.expect == stays) {
       EXPECT_FALSE(l.removed);
       EXPECT_TRUE(l.kept.isEmpty());
       EXPECT_FALSE(l.error.isEmpty());
       EXPECT_TRUE(QFile::exists(working));
+      EXPECT_EQ(QFile::exists(working + QStringLiteral(".json")), c.note);
       EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), c.frames);
     } else {
       EXPECT_TRUE(l.removed);
@@ -1153,15 +1173,15 @@ void no_spare_file_handles(int64_t pid) {
 }  // namespace
 
 // A helper that stalls past its frame deadline (a disk under writeback
-// throttling) has its link ended; it then closes its video, which is
-// finished into the save folder, else the default one, else left for the
-// next start, and the user is told where it is.
+// throttling) has its link ended, which stops the run; it then closes its
+// video, which is finished whole into the save folder, else the default
+// one, else the working folder, and the user is told where it is.
 TEST(RecordingManagerRun, AHelperThatStallsPastItsDeadlineClosesItsVideoWhichIsKeptWhereTheUserIsTold) {
   struct Case {
     const char* name;
     bool folder_fails;
     bool default_fails;
-  } cases[] = {{"save folder", false, false}, {"default folder", true, false}, {"next start", true, true}};
+  } cases[] = {{"save folder", false, false}, {"default folder", true, false}, {"working folder", true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // The grace outlasts the test's own waits: the helper goes on within it.
@@ -1186,33 +1206,25 @@ TEST(RecordingManagerRun, AHelperThatStallsPastItsDeadlineClosesItsVideoWhichIsK
     ASSERT_TRUE(stopped);
     ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 60000));
     const recording::SaveOutcome& o = *m.last_save;
-    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.ok, !c.folder_fails);
     EXPECT_FALSE(o.lost);
+    EXPECT_FALSE(o.left_for_next_start);
+    EXPECT_GE(o.kept, o.frames);  // nothing the helper was given is missing
     EXPECT_EQ(o.error.toStdString(), "Процесс записи видео не отвечает");
     const QString text = rig.window->texts.last();
-    QString video = o.path;
-    if (!c.default_fails) {
-      EXPECT_FALSE(o.left_for_next_start);
-      EXPECT_EQ(QFileInfo(o.path).absolutePath().toStdString(),
-                QDir(c.folder_fails ? desktop : folder).absolutePath().toStdString());
+    const QString kept_in = !c.folder_fails ? folder : !c.default_fails ? desktop : rig.work.path();
+    EXPECT_EQ(QFileInfo(o.path).absolutePath().toStdString(), QDir(kept_in).absolutePath().toStdString());
+    if (c.folder_fails)
       EXPECT_EQ(text.toStdString(),
                 ("Ошибка при сохранении записи: Процесс записи видео не отвечает. Запись сохранена в " + native(o.path))
                     .toStdString());
-      EXPECT_TRUE(entries(rig.work.path()).isEmpty()) << entries(rig.work.path()).join(' ').toStdString();
-    } else {
-      // Nowhere to write it: the working file stays, without locks, and the next start finishes it.
-      EXPECT_TRUE(o.left_for_next_start);
-      EXPECT_EQ(entries(rig.work.path()).join(' ').toStdString(), QFileInfo(o.path).fileName().toStdString());
-      EXPECT_TRUE(text.endsWith(QStringLiteral("Запись осталась во временном файле %1 и будет сохранена при следующем запуске")
-                                    .arg(native(o.path))))
+    else
+      EXPECT_TRUE(text.startsWith(QStringLiteral("Запись остановлена: Процесс записи видео не отвечает. Запись сохранена (")))
           << text.toStdString();
-      QFile::remove(desktop);
-      const std::vector<recording::LeftRecording> left =
-          recording::finish_left_working_files(rig.work.path(), rig.home.filePath(QStringLiteral("videos")), {});
-      ASSERT_EQ(left.size(), 1u);
-      video = left.front().kept;
-    }
-    const Packets p = packets_of(video);
+    EXPECT_TRUE(working_files(rig.work.path()).isEmpty());
+    EXPECT_EQ(entries(rig.work.path()).join(' ').toStdString(),
+              c.default_fails ? QFileInfo(o.path).fileName().toStdString() : "");
+    const Packets p = packets_of(o.path);
     EXPECT_GE(p.dts.size(), 2);
     EXPECT_TRUE(p.decodes) << p.errors.toStdString();
     QMessageBox* box = rig.open_box();
@@ -1244,7 +1256,9 @@ TEST(RecordingManagerRun, AnExitBeforeTheSaveEndsLeavesTheWorkingFileWhichTheNex
   EXPECT_TRUE(videos_in(desktop).isEmpty());
   EXPECT_TRUE(videos_in(rig.work.path()).isEmpty());
   ASSERT_EQ(working_files(rig.work.path()).size(), 1);
-  EXPECT_EQ(entries(rig.work.path()).join(' ').toStdString(), working_files(rig.work.path()).join(' ').toStdString());
+  // The working file stays with its note, without locks.
+  const QString working = working_files(rig.work.path()).first();
+  EXPECT_EQ(entries(rig.work.path()).join(' ').toStdString(), (working + ' ' + working + ".json").toStdString());
 
   rig.manager = std::make_unique<RecordingManager>(rig.window.get(), rig.window->settings.get());
   rig.manager->work_dir = rig.work.path();
@@ -1325,7 +1339,7 @@ TEST(RecordingVideo, TheStartUpPassRemovesLocksWithoutAVideoAndPartsOfKilledSave
   }
   testutil::write_file(QDir(folder).filePath(QStringLiteral("notes.part")), "not ours");
 
-  const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(work.path(), folder, fallback);
+  const std::vector<recording::LeftRecording> left = recording::finish_left_working_files({work.path()}, folder, fallback);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 3);
   EXPECT_EQ(entries(work.path()).join(' ').toStdString(), "tavol_recording_Live01.mp4.lock");
@@ -1354,7 +1368,7 @@ TEST(RecordingVideo, TheStartUpPassStopsWhileAWriterHoldsAFileAndLeavesTheRestAl
   std::atomic<bool> done{false};
   std::vector<recording::LeftRecording> left;
   std::thread pass([&] {
-    left = recording::finish_left_working_files(work.path(), folder, {}, 120000, &stop);
+    left = recording::finish_left_working_files({work.path()}, folder, {}, 120000, &stop);
     done = true;
   });
   const auto taken = [&] {
@@ -1375,7 +1389,7 @@ TEST(RecordingVideo, TheStartUpPassStopsWhileAWriterHoldsAFileAndLeavesTheRestAl
   EXPECT_TRUE(QFile::exists(later));
   EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
   // The next start finishes both.
-  EXPECT_EQ(recording::finish_left_working_files(work.path(), folder, {}).size(), 2u);
+  EXPECT_EQ(recording::finish_left_working_files({work.path()}, folder, {}).size(), 2u);
   EXPECT_EQ(videos_in(folder).size(), 2);
 }
 
@@ -1390,7 +1404,7 @@ TEST(RecordingVideo, ALeftFileWhoseCheckFailsForAReasonThatMayPassStays) {
   // Every helper started from now on has no file handle to spare.
   recording::set_helper_started_hook_for_tests(no_spare_file_handles);
   const std::vector<recording::LeftRecording> left =
-      recording::finish_left_working_files(work.path(), home.filePath(QStringLiteral("videos")), {});
+      recording::finish_left_working_files({work.path()}, home.filePath(QStringLiteral("videos")), {});
   recording::set_helper_started_hook_for_tests({});
   ASSERT_EQ(left.size(), 1u);
   EXPECT_FALSE(left.front().removed);
@@ -1442,10 +1456,12 @@ TEST(RecordingVideo, ABrokenOffVideoThatCannotBeCheckedIsLeftForTheNextStart) {
   EXPECT_TRUE(o.left_for_next_start);
   EXPECT_TRUE(entries(folder.path()).isEmpty());
   ASSERT_EQ(working_files(work.path()).size(), 1);
-  EXPECT_EQ(QFileInfo(o.path).fileName().toStdString(), working_files(work.path()).first().toStdString());
-  EXPECT_EQ(entries(work.path()).join(' ').toStdString(), working_files(work.path()).join(' ').toStdString());
-  // The killed helper wrote no index: the next start finds no video and removes it.
-  const std::vector<recording::LeftRecording> left = recording::finish_left_working_files(work.path(), folder.path(), {});
+  const QString working = working_files(work.path()).first();
+  EXPECT_EQ(QFileInfo(o.path).fileName().toStdString(), working.toStdString());
+  EXPECT_EQ(entries(work.path()).join(' ').toStdString(), (working + ' ' + working + ".json").toStdString());
+  // The helper was killed before its first cluster was whole: the next start
+  // finds no frame in the file and removes it with its note.
+  const std::vector<recording::LeftRecording> left = recording::finish_left_working_files({work.path()}, folder.path(), {});
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left.front().removed);
   EXPECT_TRUE(entries(work.path()).isEmpty());

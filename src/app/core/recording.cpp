@@ -5,7 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -47,6 +51,47 @@ const QString kLeftNotKept =
     QStringLiteral("Запись, прерванная при прошлом запуске, не сохранена (%1); она осталась в %2");
 const QString kLeftLost = QStringLiteral("Запись, прерванная при прошлом запуске, не может быть восстановлена");
 const QString kLeftLostMany = QStringLiteral("Записи, прерванные при прошлом запуске, не могут быть восстановлены: %1");
+const QString kStopped = QStringLiteral("Запись остановлена: ");
+const QString kKeptPart = QStringLiteral("Сохранено %1 из %2: %3");
+
+// What the start-up pass finished or found lost, kept until the user is
+// told: an exit may stop the pass, or come before the telling.
+const QString kLeftReport = QStringLiteral("left_recordings.json");
+
+std::vector<recording::LeftRecording> read_left_report(const QString& path) {
+  std::vector<recording::LeftRecording> out;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return out;
+  for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
+    const QJsonObject o = v.toObject();
+    recording::LeftRecording l;
+    l.working = o.value(QStringLiteral("working")).toString();
+    l.kept = o.value(QStringLiteral("kept")).toString();
+    l.error = o.value(QStringLiteral("error")).toString();
+    l.removed = o.value(QStringLiteral("removed")).toBool();
+    if (!l.kept.isEmpty() || l.removed) out.push_back(l);
+  }
+  return out;
+}
+
+void write_left_report(const QString& path, const std::vector<recording::LeftRecording>& left) {
+  QJsonArray a;
+  for (const recording::LeftRecording& l : left)
+    if (!l.kept.isEmpty() || l.removed)
+      a.append(QJsonObject{{QStringLiteral("working"), l.working},
+                           {QStringLiteral("kept"), l.kept},
+                           {QStringLiteral("error"), l.error},
+                           {QStringLiteral("removed"), l.removed}});
+  if (a.isEmpty()) {
+    QFile::remove(path);
+    return;
+  }
+  QSaveFile f(path);
+  if (f.open(QIODevice::WriteOnly)) {
+    f.write(QJsonDocument(a).toJson(QJsonDocument::Compact));
+    f.commit();
+  }
+}
 
 // The longest the frames grabbed before the stop wait, together, for the encoder's room.
 constexpr int kLastFramesWaitMs = 1000;
@@ -103,6 +148,12 @@ void RecordingManager::_status(const QString& text) {
     parent->update_status(text);
   } catch (...) {
   }
+}
+
+QString RecordingManager::_work_folder() const {
+  if (!work_dir.isEmpty()) return work_dir;
+  if (settings && !settings->app_data_dir.isEmpty()) return join_path(settings->app_data_dir, QStringLiteral("recordings"));
+  return QDir::tempPath();
 }
 
 QString RecordingManager::_save_folder() const {
@@ -314,7 +365,7 @@ void RecordingManager::_on_countdown_finished() {
     }
     const int run = ++_run_id;
     encoder_ = std::make_unique<recording::VideoEncoder>(
-        work_dir, [this, run, alive = std::weak_ptr<int>(alive_)] {
+        _work_folder(), [this, run, alive = std::weak_ptr<int>(alive_)] {
           _post(alive, [this, run] { _on_encoder_halted(run); });
         });
     frame_count = 0;
@@ -659,19 +710,21 @@ RecordingManager::Notice RecordingManager::show_notice(ScreenCaptureMainWindow* 
 
 void RecordingManager::finish_left_recordings() {
   if (_left_finisher.joinable()) return;
-  const QString dir = work_dir;
+  // Earlier versions kept their working files in the temporary folder.
+  QStringList dirs{_work_folder()};
+  if (work_dir.isEmpty() && QDir(QDir::tempPath()) != QDir(dirs.first())) dirs << QDir::tempPath();
+  const QString report = QDir(dirs.first()).filePath(kLeftReport);
   const QString folder = _save_folder();
   const QString fallback = default_screenshot_dir();
   // The manager's own pointer is read here, on the UI thread, and only copied.
   const std::weak_ptr<int> alive = alive_;
   const std::shared_ptr<recording::WorkStop> stop = _left_stop;
-  _left_finisher = std::thread([this, dir, folder, fallback, alive, stop] {
-    const std::vector<recording::LeftRecording> left =
-        recording::finish_left_working_files(dir, folder, fallback, 30000, stop.get());
-    if (stop->stopped()) return;
-    for (const recording::LeftRecording& l : left) {
+  _left_finisher = std::thread([this, dirs, report, folder, fallback, alive, stop] {
+    const std::vector<recording::LeftRecording> found =
+        recording::finish_left_working_files(dirs, folder, fallback, 30000, stop.get());
+    for (const recording::LeftRecording& l : found) {
       if (l.removed)
-        std::fprintf(stderr, "Tavol_m: removed %s, left by an ended recording: it does not open as a video (%s)\n",
+        std::fprintf(stderr, "Tavol_m: removed %s, left by an ended recording: it holds no frame (%s)\n",
                      QFile::encodeName(l.working).constData(), l.error.toLocal8Bit().constData());
       else if (!l.kept.isEmpty())
         std::fprintf(stderr, "Tavol_m: finished %s, left by an ended recording, into %s\n",
@@ -681,9 +734,17 @@ void RecordingManager::finish_left_recordings() {
                      QFile::encodeName(l.working).constData(), l.error.toLocal8Bit().constData());
     }
     std::fflush(stderr);
+    // Told with what an earlier pass did but could not tell; kept until told.
+    std::vector<recording::LeftRecording> left = read_left_report(report);
+    left.insert(left.end(), found.begin(), found.end());
+    QDir().mkpath(QFileInfo(report).path());
+    write_left_report(report, left);
+    if (stop->stopped()) return;
     if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, [this, alive, left] {
-        if (alive.lock()) _on_left_recordings_finished(left);
+      QMetaObject::invokeMethod(app, [this, alive, left, report] {
+        if (!alive.lock()) return;
+        _on_left_recordings_finished(left);
+        QFile::remove(report);
       }, Qt::QueuedConnection);
   });
 }
@@ -723,39 +784,49 @@ void RecordingManager::_on_save_done(recording::VideoEncoder* encoder, const rec
     }
   }
   release_unused_memory();
+  const bool kept = !outcome.path.isEmpty() && !outcome.left_for_next_start && !outcome.lost;
+  const bool whole = kept && outcome.kept >= outcome.frames;
+  const QString saved = QStringLiteral("Запись сохранена (%1, %2×%3, %4): %5")
+                            .arg(recording::minutes_seconds(total_time))
+                            .arg(outcome.width)
+                            .arg(outcome.height)
+                            .arg(outcome.codec_name, QFileInfo(outcome.path).fileName());
+  // A failure is something lost, or a video not where it was asked.
+  bool failure = true;
   QString text;
-  if (outcome.ok) {
-    text = QStringLiteral("Запись сохранена (%1, %2×%3, %4): %5")
-               .arg(recording::minutes_seconds(total_time))
-               .arg(outcome.width)
-               .arg(outcome.height)
-               .arg(outcome.codec_name, QFileInfo(outcome.path).fileName());
+  if (outcome.ok && whole) {
+    text = saved;
+    failure = outcome.halted && !outcome.disk_full;
+    if (failure) text = kStopped + outcome.error + QStringLiteral(". ") + text;
+  } else if (outcome.lost) {
+    text = kLost + outcome.error;
   } else {
-    std::fprintf(stderr, "recording save failed: %s\n", outcome.error.toLocal8Bit().constData());
-    if (outcome.lost) {
-      text = kLost + outcome.error;
-    } else {
-      text = kSaveFailed + outcome.error;
-      if (outcome.left_for_next_start)
-        text += QStringLiteral(". ") + kLeftForNextStart.arg(QDir::toNativeSeparators(outcome.path));
-      else if (!outcome.path.isEmpty())
-        text += QStringLiteral(". ") + kKeptAt + QDir::toNativeSeparators(outcome.path);
-    }
+    text = kSaveFailed + (outcome.error.isEmpty() ? QStringLiteral("записаны не все кадры") : outcome.error);
+    const QString where = QDir::toNativeSeparators(outcome.path);
+    if (outcome.left_for_next_start)
+      text += QStringLiteral(". ") + kLeftForNextStart.arg(where);
+    else if (kept && !whole)
+      text += QStringLiteral(". ") +
+              kKeptPart.arg(recording::minutes_seconds(outcome.fps > 0 ? outcome.kept / outcome.fps : 0),
+                            recording::minutes_seconds(total_time), where);
+    else if (kept)
+      text += QStringLiteral(". ") + kKeptAt + where;
   }
+  if (failure) std::fprintf(stderr, "recording save failed: %s\n", text.toLocal8Bit().constData());
   if (outcome.disk_full) text = kDiskFull + QStringLiteral(". ") + text;
   if (!parent) {
-    if (!outcome.ok) std::printf("%s\n", text.toLocal8Bit().constData());
+    if (failure) std::printf("%s\n", text.toLocal8Bit().constData());
     return;
   }
   _status(text);
-  if (!outcome.ok) {
+  if (failure) {
     // The saving text must not stay: the save has ended.
     try {
       if (parent->tray_manager) _update_tray_tooltip(parent->tray_manager->own_tooltip());
     } catch (...) {
     }
   }
-  if (!outcome.ok || outcome.disk_full) show_failure_notice(parent, text);
+  if (failure || outcome.disk_full) show_failure_notice(parent, text);
 }
 
 bool RecordingManager::wait_for_saves(int timeout_ms) {

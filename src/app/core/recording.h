@@ -120,7 +120,8 @@ class RecordingManager {
   // default the shared cursor cache's.
   std::function<QPoint()> cursor_hotspot;
   // Test seams: the editor in selection-only mode, the fallback selector and
-  // the folder the encoder works in.
+  // the folder the encoder works in (the only one the start-up pass reads
+  // when set).
   std::function<AreaOverlayEditorQt*(QWidget* parent, const QString& save_dir, AreaOverlayEditorOptions options)>
       editor_factory;
   std::function<std::optional<BBox>()> area_select;
@@ -134,6 +135,9 @@ class RecordingManager {
 
  private:
   QString _save_folder() const;
+  // Where the encoder keeps its working files: a folder of the program's own
+  // beside its settings, which a boot does not empty.
+  QString _work_folder() const;
   void _status(const QString& text);
   void _restore_buttons();
   void _drop_thread(bool wait = false);

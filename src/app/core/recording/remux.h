@@ -25,7 +25,8 @@ inline bool input_unreadable(const RemuxResult& r) { return !r.ok && r.input_bad
 // fraction: every packet lasts the same whole number of ticks, so the
 // timestamps rise strictly and lie on the rate's grid. Stops with an error
 // when the input holds other than `expected_packets` video packets (a
-// truncated encode); a negative count takes any number but none.
+// truncated encode); a negative count takes any number but none, and a
+// file cut short as far as it can be read.
 // With an empty `output` the input is only read to its end: whether it opens
 // as a video, and how many packets it holds.
 RemuxResult remux_with_rate(const QString& input, const QString& output, double fps, int64_t expected_packets);

@@ -11,6 +11,7 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "app/core/loadable_module.h"
@@ -520,11 +521,13 @@ class HelperRemuxer final : public Remuxer {
     if (!process) {
       process = HelperProcess::spawn(&r.error);
       if (!process) return r;
+      std::shared_ptr<HelperProcess> old;  // ended outside the lock: abort() never waits for it
       {
         std::lock_guard lock(mutex_);
-        process_ = process;
+        old = std::exchange(process_, process);
         if (aborted_) process->abort();
       }
+      old.reset();
       if (!process->await_ready(&r.error)) return r;
     }
     return remux_in(process.get(), input, output, fps, expected_packets);

@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLockFile>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <cstdio>
 #include <thread>
@@ -26,11 +29,50 @@ constexpr double kEncodeRate = 30.0;
 // The grace of the writer of an abandoned save: the exit waits for it.
 constexpr int kAbandonedWriterGraceMs = 5000;
 
-const QString kWorkingPattern = QStringLiteral("tavol_recording_XXXXXX.mp4");
-const QString kWorkingGlob = QStringLiteral("tavol_recording_??????.mp4");
+// A note is written at most this often, in seconds of the run.
+constexpr double kNoteEvery = 0.5;
+
+QString working_glob(const char* suffix) { return QStringLiteral("tavol_recording_??????") + QLatin1String(suffix); }
 
 // Who holds a working file: a lock beside it, stale once its process is gone.
 QString owner_lock_of(const QString& working) { return working + QStringLiteral(".lock"); }
+QString note_of(const QString& working) { return working + QStringLiteral(".json"); }
+
+// What a working file's note keeps for its save.
+struct Note {
+  QDateTime started;  // UTC
+  int64_t frames = 0;
+  double seconds = 0;  // into the run when the latest of those frames came
+};
+
+// Replaces the note, through a file of its own, so that it is never half written.
+void write_note_file(const QString& working, const Note& note) {
+  const QString path = note_of(working);
+  const QString fresh = path + QStringLiteral(".new");
+  QFile f(fresh);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  const QJsonObject o{{QStringLiteral("started"), note.started.toMSecsSinceEpoch()},
+                      {QStringLiteral("frames"), static_cast<qint64>(note.frames)},
+                      {QStringLiteral("seconds"), note.seconds}};
+  const bool written = f.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) >= 0 && f.flush();
+  f.close();
+  std::error_code ec;
+  if (written)
+    std::filesystem::rename(fresh.toStdU16String(), path.toStdU16String(), ec);
+  if (!written || ec) QFile::remove(fresh);
+}
+
+std::optional<Note> read_note(const QString& working) {
+  QFile f(note_of(working));
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+  Note n;
+  n.started = QDateTime::fromMSecsSinceEpoch(o.value(QStringLiteral("started")).toInteger(-1), Qt::UTC);
+  n.frames = o.value(QStringLiteral("frames")).toInteger(-1);
+  n.seconds = o.value(QStringLiteral("seconds")).toDouble(-1);
+  if (o.isEmpty() || n.started.toMSecsSinceEpoch() < 0 || n.frames < 0 || !(n.seconds >= 0)) return std::nullopt;
+  return n;
+}
 
 bool all_black(const QImage& img) {
   for (int y = 0; y < img.height(); ++y) {
@@ -50,7 +92,14 @@ void remove_stale_writer_lock(const QString& video) {
   if (writing.tryLock(0)) writing.unlock();
 }
 
-// The remux of the video's own writer, for finish_into.
+// The working file with its note and a stale writer lock.
+void remove_working(const QString& working) {
+  QFile::remove(working);
+  QFile::remove(note_of(working));
+  remove_stale_writer_lock(working);
+}
+
+// The remux of the video's own writer.
 class SinkRemuxer final : public Remuxer {
  public:
   explicit SinkRemuxer(VideoSink& sink) : sink_(sink) {}
@@ -63,35 +112,55 @@ class SinkRemuxer final : public Remuxer {
   VideoSink& sink_;
 };
 
-// Writes `input` retimed at `fps` into `folder` under the usual name for
-// `stamp`, through a part file that is renamed; the path, else false with
-// why not, and in `input_bad` (may be null) whether the input is no video.
-bool finish_into(Remuxer& remuxer, const QString& input, const QString& folder, const QDateTime& stamp, double fps,
-                 int64_t packets, QString* path, QString* why, bool* input_bad = nullptr) {
+// How one try to finish a working file ended.
+struct Finished {
+  bool ok = false;
+  QString path;     // the finished video
+  int64_t kept = 0; // frames in it
+  QString why;      // why not
+  bool input_bad = false;  // the working file holds no frame
+};
+
+// Writes what `input` holds, retimed at `fps`, into `folder` under the usual
+// name for `stamp`, through a part file that is renamed.
+Finished finish_into(Remuxer& remuxer, const QString& input, const QString& folder, const QDateTime& stamp,
+                     double fps) {
+  Finished f;
   if (!QDir().mkpath(folder)) {
-    *why = QStringLiteral("Не удалось создать папку ") + folder;
-    return false;
+    f.why = QStringLiteral("Не удалось создать папку ") + folder;
+    return f;
   }
   const QString final_path = free_video_path(folder, stamp);
   const QFileInfo fi(final_path);
   const QString part = fi.dir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
-  const RemuxResult r = remuxer.remux_with_rate(input, part, fps, packets);
+  const RemuxResult r = remuxer.remux_with_rate(input, part, fps, -1);
   if (!r.ok) {
     QFile::remove(part);
-    *why = r.error;
-    if (input_bad) *input_bad = input_unreadable(r);
-    return false;
+    f.why = r.error;
+    f.input_bad = input_unreadable(r);
+    return f;
   }
   // Another file may have taken the name meanwhile: count on.
   QString dest = final_path;
   if (QFileInfo::exists(dest)) dest = free_video_path(folder, stamp);
   if (!QFile::rename(part, dest)) {
     QFile::remove(part);
-    *why = QStringLiteral("Не удалось переименовать файл в ") + dest;
-    return false;
+    f.why = QStringLiteral("Не удалось переименовать файл в ") + dest;
+    return f;
   }
-  *path = dest;
-  return true;
+  f.ok = true;
+  f.path = dest;
+  f.kept = r.packets;
+  return f;
+}
+
+// The folder asked for, then the default one, then `last` (may be empty).
+QStringList save_folders(const QString& folder, const QString& fallback, const QString& last = {}) {
+  QStringList out{folder};
+  for (const QString& f : {fallback, last})
+    if (!f.isEmpty() && std::none_of(out.begin(), out.end(), [&](const QString& o) { return QDir(o) == QDir(f); }))
+      out << f;
+  return out;
 }
 
 // Watches `remuxer` for `stop` while it lives.
@@ -118,7 +187,11 @@ void wait_until_sole_holder(const QImage& frame) {
 }  // namespace
 
 VideoEncoder::VideoEncoder(QString work_dir, std::function<void()> halted)
-    : work_dir_(std::move(work_dir)), halted_cb_(std::move(halted)), stop_(std::make_unique<WorkStop>()) {
+    : work_dir_(std::move(work_dir)),
+      halted_cb_(std::move(halted)),
+      started_(QDateTime::currentDateTimeUtc()),
+      started_clock_(std::chrono::steady_clock::now()),
+      stop_(std::make_unique<WorkStop>()) {
   if (work_dir_.isEmpty()) work_dir_ = QDir::tempPath();
   thread_ = std::thread([this] {
 #ifdef __linux__
@@ -136,6 +209,7 @@ VideoEncoder::~VideoEncoder() {
 bool VideoEncoder::push(const QImage& frame, bool maybe_failed_grab, int max_wait_ms,
                         std::function<void(QImage&)> decorate) {
   if (frame.isNull()) return false;
+  const double at = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_clock_).count();
   std::unique_lock lock(mutex_);
   if (finishing_ || cancelled_ || halted_) return false;
   if (!room_.wait_for(lock, std::chrono::milliseconds(max_wait_ms),
@@ -145,7 +219,7 @@ bool VideoEncoder::push(const QImage& frame, bool maybe_failed_grab, int max_wai
     return false;
   }
   QImage rgb = frame.format() == QImage::Format_RGB888 ? frame : frame.convertToFormat(QImage::Format_RGB888);
-  queue_.push_back({std::move(rgb), maybe_failed_grab, std::move(decorate)});
+  queue_.push_back({std::move(rgb), maybe_failed_grab, std::move(decorate), at});
   ++accepted_;
   cv_.notify_one();
   return true;
@@ -226,24 +300,30 @@ void VideoEncoder::leave_for_next_start(SaveOutcome& out) const {
 }
 
 void VideoEncoder::remove_working_file() {
-  if (encode_path_.isEmpty()) return;
-  QFile::remove(encode_path_);
-  remove_stale_writer_lock(encode_path_);
+  if (!encode_path_.isEmpty()) remove_working(encode_path_);
 }
 
 void VideoEncoder::join() {
   if (thread_.joinable()) thread_.join();
 }
 
-void VideoEncoder::write_frame(const QImage& frame) {
+void VideoEncoder::write_frame(const QImage& frame, double at) {
   sink_->write(frame);
   ++written_;
+  last_at_ = at;
+  if (noted_at_ < 0 || at - noted_at_ >= kNoteEvery) write_note(at);
   check_room();
 }
 
+void VideoEncoder::write_note(double at) {
+  if (encode_path_.isEmpty()) return;
+  write_note_file(encode_path_, {started_, written_.load(), at});
+  noted_at_ = at;
+}
+
 void VideoEncoder::check_room() {
-  // The encode stops while the file can still be completed: its index and
-  // the writer's buffer need room too, and a frame may be larger than the last.
+  // The encode stops while the file can still be completed: its end and the
+  // writer's buffer need room too, and a frame may be larger than the last.
   namespace fs = std::filesystem;
   std::error_code ec;
   const auto size = static_cast<int64_t>(fs::file_size(fs::path(encode_path_.toStdU16String()), ec));
@@ -284,7 +364,9 @@ void VideoEncoder::encode_one(Item& item) {
         ++pending_black_;
         return;
       }
-      QTemporaryFile tmp(QDir(work_dir_).filePath(kWorkingPattern));
+      QDir().mkpath(work_dir_);
+      QTemporaryFile tmp(QDir(work_dir_).filePath(QStringLiteral("tavol_recording_XXXXXX") +
+                                                 QLatin1String(kWorkingSuffix)));
       tmp.setAutoRemove(false);
       if (!tmp.open()) {
         error_ = QStringLiteral("Не удалось создать временный файл в ") + work_dir_;
@@ -316,7 +398,7 @@ void VideoEncoder::encode_one(Item& item) {
       if (pending_black_ > 0) {
         QImage black(width_, height_, QImage::Format_RGB888);
         black.fill(Qt::black);
-        for (; pending_black_ > 0; --pending_black_) write_frame(black);
+        for (; pending_black_ > 0; --pending_black_) write_frame(black, item.at);
       }
     }
     if (item.decorate) {
@@ -326,7 +408,7 @@ void VideoEncoder::encode_one(Item& item) {
       } catch (...) {
       }
     }
-    write_frame(item.frame);
+    write_frame(item.frame, item.at);
   } catch (const std::exception& e) {
     error_ = QString::fromLocal8Bit(e.what());
   } catch (...) {
@@ -387,7 +469,7 @@ void VideoEncoder::run() {
     }
   }
   // The writer is let go (given its grace to close the video) before the
-  // working file's owner: the next start must not find it half written.
+  // working file's owner.
   end_worker();
   if (!encode_path_.isEmpty() && QFile::exists(encode_path_)) remove_stale_writer_lock(encode_path_);
   owner_.reset();
@@ -408,17 +490,20 @@ SaveOutcome VideoEncoder::finalize() {
   {
     std::lock_guard lock(mutex_);
     out.dropped = dropped_;
+    out.halted = halted_;
     out.disk_full = disk_full_;
   }
   // Only failed grabs came: the video takes their size.
   if (!sink_ && error_.isEmpty() && pending_black_ > 0) {
-    Item item{first_failed_, false, {}};
+    Item item{first_failed_, false, {}, last_at_};
     --pending_black_;
     encode(item);
   }
+  bool complete = false;  // the writer has closed the video
   if (sink_) {
     try {
       sink_->release();
+      complete = error_.isEmpty();
     } catch (const std::exception& e) {
       if (error_.isEmpty()) error_ = QString::fromLocal8Bit(e.what());
     } catch (...) {
@@ -438,104 +523,62 @@ SaveOutcome VideoEncoder::finalize() {
   out.codec_name = sink_->codec_name();
   out.frames = written_.load();
   out.fps = frame_rate_for(written_, target_.total_time);
+  out.error = error_;
+  write_note(last_at_);
+  if (!complete) {
+    // A failed writer is let go first: a stalled one closes the video then.
+    end_worker();
+    remove_stale_writer_lock(encode_path_);
+  }
   if (stopping()) {
     leave_for_next_start(out);
     return out;
   }
-  if (!error_.isEmpty()) {
-    // The encode broke off: what its writer completed is kept.
-    out.error = error_;
-    keep_working_file(out);
-    return out;
-  }
-
   if (progress_) progress_();
-  // The folder asked for, then the default one, then the working folder.
-  QStringList folders{target_.folder};
-  if (!target_.fallback_folder.isEmpty() && QDir(target_.fallback_folder) != QDir(target_.folder))
-    folders << target_.fallback_folder;
-  folders << work_dir_;
-  for (int i = 0; i < folders.size(); ++i) {
-    QString why;
-    bool input_bad = false;
-    if (write_final(folders[i], out, why, input_bad)) {
-      out.ok = i == 0;
-      remove_working_file();
-      return out;
-    }
-    if (i == 0) out.error = why;
-    if (input_bad) {
-      // The writer completed no video (its end found no room): nothing opens.
-      remove_working_file();
-      out.lost = true;
-      return out;
-    }
-    if (stopping()) break;
-  }
-  // Nowhere to write it: it stays a working file, which the next start finishes.
-  leave_for_next_start(out);
+  finish_working_file(out, complete);
   return out;
 }
 
-bool VideoEncoder::write_final(const QString& folder, SaveOutcome& out, QString& why, bool& input_bad) {
-  // The video's own writer does it: another video's does not hold it up.
-  SinkRemuxer own(*sink_);
-  return finish_into(own, encode_path_, folder, target_.local_time, out.fps, written_, &out.path, &why, &input_bad);
-}
-
-void VideoEncoder::keep_working_file(SaveOutcome& out) {
-  // The writer has failed: it is let go first, and has its grace to close
-  // the video (a writer that only stalled writes the index then).
-  end_worker();
-  remove_stale_writer_lock(encode_path_);
-  if (stopping()) {
-    leave_for_next_start(out);
-    return;
-  }
-  QString why;
-  std::unique_ptr<Remuxer> remuxer = video_remuxer(&why);
-  if (!remuxer) {
-    leave_for_next_start(out);  // nothing here can check it; the next start does
-    return;
-  }
-  auto watched = std::make_unique<Watched>(stop_.get(), remuxer.get());
-  RemuxResult check = remuxer->remux_with_rate(encode_path_, QString(), kEncodeRate, -1);
-  // A failure of the check's own may pass: once more, with a fresh helper.
-  if (!check.ok && !input_unreadable(check) && !stopping()) {
-    if (std::unique_ptr<Remuxer> fresh = video_remuxer(&why)) {
-      watched.reset();
-      remuxer = std::move(fresh);
-      watched = std::make_unique<Watched>(stop_.get(), remuxer.get());
-      check = remuxer->remux_with_rate(encode_path_, QString(), kEncodeRate, -1);
+void VideoEncoder::finish_working_file(SaveOutcome& out, bool complete) {
+  const QStringList folders = save_folders(target_.folder, target_.fallback_folder, work_dir_);
+  std::optional<SinkRemuxer> own;
+  if (complete) own.emplace(*sink_);
+  Remuxer* remuxer = own ? &*own : nullptr;
+  std::unique_ptr<Remuxer> fresh;
+  std::unique_ptr<Watched> watched;
+  for (int i = 0; i < folders.size() && !stopping();) {
+    if (!remuxer) {
+      QString why;
+      fresh = video_remuxer(&why);
+      if (!fresh) {
+        if (out.error.isEmpty()) out.error = why;
+        break;  // nothing here can write it; the next start can
+      }
+      remuxer = fresh.get();
+      watched = std::make_unique<Watched>(stop_.get(), remuxer);
     }
-  }
-  if (stopping()) {
-    leave_for_next_start(out);
-    return;
-  }
-  if (input_unreadable(check)) {
-    remove_working_file();
-    out.lost = true;
-    if (out.error.isEmpty()) out.error = check.error;
-    return;
-  }
-  if (!check.ok) {
-    leave_for_next_start(out);
-    return;
-  }
-  // What the file holds, at the rate of the run.
-  out.fps = frame_rate_for(check.packets, target_.total_time);
-  QStringList folders{target_.folder};
-  if (!target_.fallback_folder.isEmpty() && QDir(target_.fallback_folder) != QDir(target_.folder))
-    folders << target_.fallback_folder;
-  for (const QString& folder : folders) {
-    QString path;
-    if (finish_into(*remuxer, encode_path_, folder, target_.local_time, out.fps, check.packets, &path, &why)) {
-      out.path = path;
+    const Finished f = finish_into(*remuxer, encode_path_, folders[i], target_.local_time, out.fps);
+    if (f.ok) {
+      out.ok = i == 0;
+      out.path = f.path;
+      out.kept = f.kept;
       remove_working_file();
       return;
     }
-    if (stopping()) break;
+    if (out.error.isEmpty()) out.error = f.why;
+    if (f.input_bad) {
+      // Not one frame of it can be read.
+      out.lost = true;
+      remove_working_file();
+      return;
+    }
+    // The video's own helper failed: once more here with a fresh one.
+    if (remuxer == &*own && own) {
+      own.reset();
+      remuxer = nullptr;
+      continue;
+    }
+    ++i;
   }
   leave_for_next_start(out);
 }
@@ -556,42 +599,50 @@ bool lock_unless_stopped(QLockFile& lock, int wait_ms, const WorkStop* stop) {
 bool finish_left(Remuxer* remuxer, const QString& why_none, const QString& path, const QString& folder,
                  const QString& fallback_folder, WorkStop* stop, LeftRecording& left) {
   if (!remuxer) {
-    left.error = why_none;  // nothing can tell whether it opens: it stays
+    left.error = why_none;  // nothing can read it: it stays
     return true;
   }
-  const RemuxResult check = remuxer->remux_with_rate(path, QString(), kEncodeRate, -1);
-  if (stop && stop->stopped()) return false;
-  if (!check.ok) {
-    left.error = check.error;
-    // Only a file that is itself no video is removed; a failure that may pass leaves it.
-    if (input_unreadable(check)) left.removed = QFile::remove(path);
-    return true;
-  }
-  const QDateTime stamp = QFileInfo(path).lastModified();
-  QStringList folders{folder};
-  if (!fallback_folder.isEmpty() && QDir(fallback_folder) != QDir(folder)) folders << fallback_folder;
-  for (const QString& f : folders) {
-    QString why;
-    if (finish_into(*remuxer, path, f, stamp, kEncodeRate, check.packets, &left.kept, &why)) {
+  // The run's own rate and time, where its note tells them.
+  const std::optional<Note> note = read_note(path);
+  const double fps = note ? frame_rate_for(note->frames, note->seconds) : kEncodeRate;
+  const QDateTime stamp = note ? note->started.addMSecs(std::llround(note->seconds * 1000)).toLocalTime()
+                               : QFileInfo(path).lastModified();
+  for (const QString& f : save_folders(folder, fallback_folder)) {
+    const Finished done = finish_into(*remuxer, path, f, stamp, fps);
+    if (stop && stop->stopped()) return false;
+    if (done.ok) {
+      left.kept = done.path;
       left.error.clear();
-      QFile::remove(path);
+      remove_working(path);
       return true;
     }
-    if (stop && stop->stopped()) return false;
-    if (left.error.isEmpty()) left.error = why;
+    if (left.error.isEmpty()) left.error = done.why;
+    if (done.input_bad) {
+      left.error = done.why;
+      left.removed = QFile::remove(path);
+      QFile::remove(note_of(path));
+      return true;
+    }
   }
   return true;
 }
 
-// Removes the locks in `work` whose video is gone and that no live process holds.
-void remove_orphan_locks(const QDir& work) {
-  for (const QString& suffix : {QStringLiteral(".lock"), QStringLiteral(".writing")}) {
-    for (const QString& name : work.entryList({kWorkingGlob + suffix}, QDir::Files | QDir::Hidden)) {
-      const QString lock_path = work.filePath(name);
-      if (QFileInfo::exists(lock_path.chopped(suffix.size()))) continue;
-      QLockFile lock(lock_path);
-      lock.setStaleLockTime(0);
-      if (lock.tryLock(0)) lock.unlock();
+// Removes the notes and locks in `work` whose video is gone and that no live process holds.
+void remove_orphans(const QDir& work) {
+  for (const char* kind : {VideoEncoder::kWorkingSuffix, VideoEncoder::kOldWorkingSuffix}) {
+    for (const QString& suffix : {QStringLiteral(".lock"), QStringLiteral(".writing"), QStringLiteral(".json"),
+                                  QStringLiteral(".json.new")}) {
+      for (const QString& name : work.entryList({working_glob(kind) + suffix}, QDir::Files | QDir::Hidden)) {
+        const QString path = work.filePath(name);
+        if (QFileInfo::exists(path.chopped(suffix.size()))) continue;
+        if (!suffix.endsWith(QStringLiteral("lock")) && !suffix.endsWith(QStringLiteral("writing"))) {
+          QFile::remove(path);
+          continue;
+        }
+        QLockFile lock(path);
+        lock.setStaleLockTime(0);
+        if (lock.tryLock(0)) lock.unlock();
+      }
     }
   }
 }
@@ -607,36 +658,40 @@ void remove_left_parts(const QString& folder, const QDateTime& before) {
 
 }  // namespace
 
-std::vector<LeftRecording> finish_left_working_files(QString dir, const QString& folder,
+std::vector<LeftRecording> finish_left_working_files(const QStringList& dirs, const QString& folder,
                                                      const QString& fallback_folder, int writer_wait_ms,
                                                      WorkStop* stop) {
   const QDateTime started = QDateTime::currentDateTime();
-  if (dir.isEmpty()) dir = QDir::tempPath();
   std::vector<LeftRecording> out;
-  const QDir work(dir);
-  // A helper of its own, started on the first check: a helper started ahead
+  // A helper of its own, started on the first file: a helper started ahead
   // for a recording is the recording's.
   QString why_none;
   std::unique_ptr<Remuxer> remuxer = video_remuxer(&why_none);
   const Watched watched(stop, remuxer.get());
-  for (const QString& name : work.entryList({kWorkingGlob}, QDir::Files | QDir::Hidden)) {
+  for (const QString& dir : dirs) {
+    const QDir work(dir);
+    const QStringList names = work.entryList(
+        {working_glob(VideoEncoder::kWorkingSuffix), working_glob(VideoEncoder::kOldWorkingSuffix)},
+        QDir::Files | QDir::Hidden);
+    for (const QString& name : names) {
+      if (stop && stop->stopped()) return out;
+      const QString path = work.filePath(name);
+      QLockFile owner(owner_lock_of(path));
+      owner.setStaleLockTime(0);
+      // Taken only when no live process holds it (a stale lock is taken over).
+      if (!owner.tryLock(0)) continue;
+      // The helper of an ended program may still be completing the file.
+      QLockFile writing(writer_lock_of(path));
+      writing.setStaleLockTime(0);
+      if (!lock_unless_stopped(writing, writer_wait_ms, stop)) continue;
+      LeftRecording left;
+      left.working = path;
+      if (!finish_left(remuxer.get(), why_none, path, folder, fallback_folder, stop, left)) return out;
+      out.push_back(left);
+    }
     if (stop && stop->stopped()) return out;
-    const QString path = work.filePath(name);
-    QLockFile owner(owner_lock_of(path));
-    owner.setStaleLockTime(0);
-    // Taken only when no live process holds it (a stale lock is taken over).
-    if (!owner.tryLock(0)) continue;
-    // The helper of an ended program may still be completing the file.
-    QLockFile writing(writer_lock_of(path));
-    writing.setStaleLockTime(0);
-    if (!lock_unless_stopped(writing, writer_wait_ms, stop)) continue;
-    LeftRecording left;
-    left.working = path;
-    if (!finish_left(remuxer.get(), why_none, path, folder, fallback_folder, stop, left)) return out;
-    out.push_back(left);
+    remove_orphans(work);
   }
-  if (stop && stop->stopped()) return out;
-  remove_orphan_locks(work);
   remove_left_parts(folder, started);
   if (fallback_folder != folder) remove_left_parts(fallback_folder, started);
   return out;

@@ -1,38 +1,23 @@
 // Encodes a recording's frames on a worker thread while the recording runs,
 // holding only a few frames at a time, and at the end writes the video file
 // with the rate the run earned (timestamps rewritten, no second encode).
-// Nothing encoded is dropped by a failed save: the video goes to the
-// fallback folder, else stays a working file that the next start finishes.
 //
-// One video's life, across this encoder, the backend (video_backend.h), the
-// helper link (video_helper_link.h) and the sink in the helper
-// (video_module/video_sink.cpp):
-// - The encoder's worker owns the working file tavol_recording_XXXXXX.mp4
-//   in the working folder and its owner lock <file>.lock (QLockFile, stale
-//   once this process has ended). Both come with the first real frame; the
-//   lock goes when the worker ends, the file once the video is safe in a
-//   save folder (or when a cancelled run is dropped). A file left with a
-//   stale or no owner lock is the start-up pass's (finish_left_working_files).
-// - The backend hands the worker a sink. With helpers, the sink owns one
-//   helper process (tavol_video_helper) through its link, a socket that is
-//   the helper's standard input; the backend may hold one more, started
-//   ahead for the next video, until it is taken or no longer wanted.
-// - In the helper, the module's sink holds the writer lock <file>.writing
-//   from the opening until the video is complete: released, or closed when
-//   the link ends (the program gone, or a hang-up). Whoever finds a file
-//   whose writer lock is held leaves it to its writer.
-// - The helper ends when its link ends. A call that misses its deadline
-//   hangs the link up; once the sink is let go, the helper has a grace to
-//   close its video and end, and is killed after it (an abort kills at once).
-//   A killed helper leaves a stale writer lock, which the worker or the
-//   next start removes.
-// - The final file is written as .<name>.mp4.part in the save folder by the
-//   video's own helper, else (once that one has failed) by a remuxer of its
-//   own (a fresh helper), and renamed. A part left by a kill is removed at
-//   the next start.
-// - An exit waits a while for the save; then the save is abandoned: the
-//   working file stays, its owner lock is let go, and the next start
-//   finishes it and tells the user.
+// One video's life:
+// - With the first real frame the worker makes, in the working folder, the
+//   working file tavol_recording_XXXXXX.mkv, its owner lock <file>.lock
+//   (stale once this process has ended) and its note <file>.json (when the
+//   run began; how many frames were written by when).
+// - The sink (video_backend.h), in a helper process where there is one,
+//   writes the file as Matroska, cluster by cluster, and holds the writer lock
+//   <file>.writing until the video is complete. Whatever ends the writer, what
+//   it wrote stays readable.
+// - The save rewrites that file as .<name>.mp4.part in the save folder (else
+//   the default one, else the working folder), renamed once whole: by the
+//   video's own helper when it completed the video, else by a fresh one.
+//   Then the working file, its note and its locks go.
+// - What is not finished then (an exit, no folder that takes it) stays as it
+//   is, for the next start (finish_left_working_files), which also takes what
+//   an ended process left.
 #pragma once
 
 #include <QDateTime>
@@ -41,6 +26,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -59,36 +45,39 @@ class WorkStop;
 // What became of one working file that an ended process left behind.
 struct LeftRecording {
   QString working;  // the file as it was found
-  QString kept;     // the finished video, when it opened and could be written
+  QString kept;     // the finished video, when it could be read and written
   QString error;    // why it was removed or left where it is
-  bool removed = false;  // it is no video, or cut short: it cannot be recovered
+  bool removed = false;  // it holds no frame: it cannot be recovered
 };
 
-// The encoder's working files in `dir` (the system's temporary folder when
-// empty) that no running encoder holds. One that opens as a video is
-// finished at the nominal rate into `folder` (into `fallback_folder` when
-// that fails) under the usual name with the file's modification time, one
-// that is no video (or cut short) is removed, and one that cannot be
-// checked or written anywhere stays. A file whose writer still runs (a
-// helper completing it) is waited for up to `writer_wait_ms`, then left
-// alone. Locks whose video is gone and parts of final files that a killed
-// save left in the two folders are removed. `stop` (may be null) ends the
-// pass between files and within one; what is unfinished then stays as it
-// was. Blocks for as long as that takes; any thread.
-std::vector<LeftRecording> finish_left_working_files(QString dir, const QString& folder,
+// The working files in `dirs` that no running encoder holds (also those of
+// earlier versions, tavol_recording_XXXXXX.mp4). One that holds frames is
+// finished into `folder` (into `fallback_folder` when that fails) at the
+// rate and under the time of its note (without one: 30 frames a second and
+// the file's modification time), one that holds no frame is removed, and
+// one that cannot be read for a reason that may pass, or written anywhere,
+// stays. A file whose writer still runs (a helper completing it) is waited
+// for up to `writer_wait_ms`, then left alone. Notes and locks whose video is
+// gone and parts of final files that a killed save left in the two folders
+// are removed. `stop` (may be null) ends the pass between files and within
+// one; what is unfinished then stays as it was, and what was done is
+// returned. Blocks for as long as that takes; any thread.
+std::vector<LeftRecording> finish_left_working_files(const QStringList& dirs, const QString& folder,
                                                      const QString& fallback_folder, int writer_wait_ms = 30000,
                                                      WorkStop* stop = nullptr);
 
 struct SaveOutcome {
   bool ok = false;      // the file is in the folder asked for
-  QString error;        // why the save failed
+  QString error;        // what went wrong, also where the video was still kept whole
   QString path;         // the finished file; after a failure where the recording was kept, if anywhere
   QString codec_name;   // "MPEG-4" or "Motion JPEG"
   int width = 0;
   int height = 0;
-  int64_t frames = 0;
+  int64_t frames = 0;   // handed to the writer
+  int64_t kept = 0;     // in the finished file: fewer when the writer lost its last ones
   int64_t dropped = 0;  // frames that found the queue full
   double fps = 0;
+  bool halted = false;     // the encode ended before the stop: the writer failed or the disk filled
   bool disk_full = false;  // the working folder filled and the encode ended early
   bool lost = false;       // frames were encoded, but no file of them opens
   bool left_for_next_start = false;  // `path` is the working file: the next start finishes it
@@ -109,6 +98,9 @@ class VideoEncoder {
   // has no room left for them (what is encoded can still be finished), or
   // the working file could not be made or written.
   explicit VideoEncoder(QString work_dir = {}, std::function<void()> halted = {});
+  // The working file's name ending; the earlier versions' one.
+  static constexpr char kWorkingSuffix[] = ".mkv";
+  static constexpr char kOldWorkingSuffix[] = ".mp4";
   // Abandons whatever is under way and removes the working files.
   ~VideoEncoder();
   VideoEncoder(const VideoEncoder&) = delete;
@@ -153,24 +145,24 @@ class VideoEncoder {
     QImage frame;
     bool maybe_failed_grab = false;
     std::function<void(QImage&)> decorate;
+    double at = 0;  // seconds since the encoder began, when it was handed over
   };
   void run();
   void encode(Item& item);
   void encode_one(Item& item);
-  void write_frame(const QImage& frame);
+  void write_frame(const QImage& frame, double at);
   void check_room();
   void halt(bool disk_full);
+  // The working file's note: when the run began, frames written by when.
+  void write_note(double at);
   SaveOutcome finalize();
-  // Writes the encode with its real rate into `folder`; the path, else why
-  // not and whether the working file is no video.
-  bool write_final(const QString& folder, SaveOutcome& out, QString& why, bool& input_bad);
-  // After the encode broke off: what the writer completed is finished into
-  // the save folders by a remuxer of its own, removed when it is no video,
-  // else left for the next start.
-  void keep_working_file(SaveOutcome& out);
+  // Rewrites the working file into the first folder that takes it; by the
+  // video's own writer when `complete`, else by a fresh one. Removes it when
+  // it holds no frame, leaves it for the next start when no folder took it.
+  void finish_working_file(SaveOutcome& out, bool complete);
   void leave_for_next_start(SaveOutcome& out) const;
   bool stopping() const;
-  // The working file and a writer lock its killed writer left.
+  // The working file, its note and a writer lock its killed writer left.
   void remove_working_file();
   // Lets the writer go once the worker needs it no more.
   void end_worker();
@@ -207,8 +199,12 @@ class VideoEncoder {
   int64_t file_size_ = 0;      // of the working file after the latest frame
   int64_t largest_step_ = 0;   // the largest growth of the working file by one frame
   QString error_;
+  const QDateTime started_;    // when the encoder began (UTC)
+  const std::chrono::steady_clock::time_point started_clock_;
+  double noted_at_ = -1;       // `at` of the latest note
+  double last_at_ = 0;         // `at` of the latest frame written
 
-  std::unique_ptr<WorkStop> stop_;  // aborts the remuxer of keep_working_file
+  std::unique_ptr<WorkStop> stop_;  // aborts the save's remuxer at an abandon
   std::thread thread_;
 };
 

@@ -1,5 +1,7 @@
 #include "app/core/recording/remux.h"
 
+#include <QFile>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -38,39 +40,112 @@ RemuxResult fail(const QString& what, int err) {
   return r;
 }
 
-// Whether reading failed with `err` because of the file's contents (0: a
-// fault found by this code, such as a missing stream). Anything else (no
-// memory, no file handles, an I/O error, no access) may pass.
-bool file_at_fault(int err) {
+// Whether the file's bytes can all be read (its first 16 MiB: the header
+// lies there), so that a short read came from its contents.
+bool reads_whole(const QByteArray& path) {
+  QFile f(QString::fromUtf8(path));
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  char buf[64 * 1024];
+  for (qint64 total = 0; total < 16 * 1024 * 1024;) {
+    const qint64 n = f.read(buf, sizeof(buf));
+    if (n < 0) return false;
+    if (n == 0) return true;
+    total += n;
+  }
+  return true;
+}
+
+// Whether reading `path` failed with `err` because of the file's contents
+// (0: a fault found by this code, such as a missing stream). A file cut
+// short reads as an I/O error where it ends within an element: that is
+// told apart from the disk's own by reading it whole. Anything else (no
+// memory, no file handles, the disk failing, no access) may pass.
+bool file_at_fault(int err, const QByteArray& path) {
+  if (err == AVERROR(EIO)) return reads_whole(path);
   return err == 0 || err == AVERROR_INVALIDDATA || err == AVERROR_EOF || err == AVERROR_STREAM_NOT_FOUND ||
          err == AVERROR_DEMUXER_NOT_FOUND || err == AVERROR_DECODER_NOT_FOUND;
 }
 
 // A failure of the input rather than of the output.
-RemuxResult fail_input(const QString& what, int err) {
+RemuxResult fail_input(const QString& what, int err, const QByteArray& path) {
   RemuxResult r = fail(what, err);
-  r.input_bad = file_at_fault(err);
+  r.input_bad = file_at_fault(err, path);
   return r;
 }
 
 // The packet count against the one expected (any but none when negative).
 RemuxResult check_count(int64_t packets, int64_t expected) {
-  if (expected < 0 && packets == 0) return fail_input(QStringLiteral("В видео нет кадров"), 0);
+  if (expected < 0 && packets == 0) return fail_input(QStringLiteral("В видео нет кадров"), 0, {});
   if (expected >= 0 && packets != expected)
     return fail(QStringLiteral("Закодировано кадров: %1 из %2").arg(packets).arg(expected), 0);
   return {};
 }
 
-RemuxResult read_through(AVFormatContext* in, int video, int64_t expected_packets) {
+// Whether reading stopped at the file's end. Where any count is taken, a
+// file cut short (its writer killed mid-cluster) ends where it can be read.
+bool read_to_end(int err, int64_t packets, int64_t expected_packets, const QByteArray& path) {
+  return err == AVERROR_EOF || (expected_packets < 0 && packets > 0 && file_at_fault(err, path));
+}
+
+// The video stream's packets in order, read one ahead. Where any count is
+// taken, a last packet that runs to the file's very end is dropped: the
+// reader cuts a packet short where the file ends, as a writer killed while
+// writing it leaves it.
+class VideoPackets {
+ public:
+  VideoPackets(AVFormatContext* in, int video, bool cut_short_ok)
+      : in_(in), video_(video), cut_short_ok_(cut_short_ok), ahead_(av_packet_alloc()) {}
+
+  bool ok() const { return ahead_ != nullptr; }
+
+  // The next packet into `pkt` (0), else the error that ended the reading.
+  int next(AVPacket* pkt) {
+    if (!primed_) {
+      primed_ = true;
+      err_ = read(ahead_.get());
+    }
+    if (err_ < 0) return err_;
+    av_packet_move_ref(pkt, ahead_.get());
+    err_ = read(ahead_.get());
+    if (err_ < 0 && cut_short_ok_ && runs_to_the_end(pkt)) {
+      av_packet_unref(pkt);
+      return err_;
+    }
+    return 0;
+  }
+
+ private:
+  int read(AVPacket* pkt) {
+    int err;
+    while ((err = av_read_frame(in_, pkt)) >= 0 && pkt->stream_index != video_) av_packet_unref(pkt);
+    return err;
+  }
+
+  bool runs_to_the_end(const AVPacket* pkt) const {
+    const int64_t size = in_->pb ? avio_size(in_->pb) : -1;
+    return pkt->pos >= 0 && size > 0 && pkt->pos + pkt->size >= size;
+  }
+
+  AVFormatContext* in_;
+  int video_;
+  bool cut_short_ok_;
+  std::unique_ptr<AVPacket, PacketFreer> ahead_;
+  bool primed_ = false;
+  int err_ = 0;
+};
+
+RemuxResult read_through(AVFormatContext* in, int video, int64_t expected_packets, const QByteArray& path) {
   std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
-  if (!pkt) return fail(QStringLiteral("Недостаточно памяти"), 0);
+  VideoPackets packets(in, video, expected_packets < 0);
+  if (!pkt || !packets.ok()) return fail(QStringLiteral("Недостаточно памяти"), 0);
   int64_t count = 0;
   int err = 0;
-  while ((err = av_read_frame(in, pkt.get())) >= 0) {
-    if (pkt->stream_index == video) ++count;
+  while ((err = packets.next(pkt.get())) >= 0) {
+    ++count;
     av_packet_unref(pkt.get());
   }
-  if (err != AVERROR_EOF) return fail_input(QStringLiteral("Ошибка чтения закодированного видео"), err);
+  if (!read_to_end(err, count, expected_packets, path))
+    return fail_input(QStringLiteral("Ошибка чтения закодированного видео"), err, path);
   if (RemuxResult bad = check_count(count, expected_packets); !bad.error.isEmpty()) return bad;
   RemuxResult r;
   r.ok = true;
@@ -87,13 +162,13 @@ RemuxResult remux_with_rate(const QString& input, const QString& output, double 
 
   AVFormatContext* raw_in = nullptr;
   int err = avformat_open_input(&raw_in, in_path.constData(), nullptr, nullptr);
-  if (err < 0) return fail_input(QStringLiteral("Не удалось открыть закодированное видео"), err);
+  if (err < 0) return fail_input(QStringLiteral("Не удалось открыть закодированное видео"), err, in_path);
   std::unique_ptr<AVFormatContext, InputCloser> in(raw_in);
   if ((err = avformat_find_stream_info(in.get(), nullptr)) < 0)
-    return fail_input(QStringLiteral("Не удалось прочитать закодированное видео"), err);
+    return fail_input(QStringLiteral("Не удалось прочитать закодированное видео"), err, in_path);
   const int video = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (video < 0) return fail_input(QStringLiteral("В закодированном видео нет видеопотока"), 0);
-  if (output.isEmpty()) return read_through(in.get(), video, expected_packets);
+  if (video < 0) return fail_input(QStringLiteral("В закодированном видео нет видеопотока"), 0, in_path);
+  if (output.isEmpty()) return read_through(in.get(), video, expected_packets, in_path);
 
   AVFormatContext* raw_out = nullptr;
   err = avformat_alloc_output_context2(&raw_out, nullptr, "mp4", out_path.constData());
@@ -121,14 +196,11 @@ RemuxResult remux_with_rate(const QString& input, const QString& output, double 
     return fail(QStringLiteral("Не удалось записать заголовок видео"), err);
 
   std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
-  if (!pkt) return fail(QStringLiteral("Недостаточно памяти"), 0);
+  VideoPackets packets(in.get(), video, expected_packets < 0);
+  if (!pkt || !packets.ok()) return fail(QStringLiteral("Недостаточно памяти"), 0);
   int64_t index = 0;
   int64_t last_dts = AV_NOPTS_VALUE;
-  while ((err = av_read_frame(in.get(), pkt.get())) >= 0) {
-    if (pkt->stream_index != video) {
-      av_packet_unref(pkt.get());
-      continue;
-    }
+  while ((err = packets.next(pkt.get())) >= 0) {
     // Packets come in capture order without reordering (no B-frames).
     pkt->pts = pkt->dts = index * rate.den;
     pkt->duration = rate.den;
@@ -143,7 +215,8 @@ RemuxResult remux_with_rate(const QString& input, const QString& output, double 
     if (err < 0) return fail(QStringLiteral("Ошибка записи видеофайла"), err);
     ++index;
   }
-  if (err != AVERROR_EOF) return fail_input(QStringLiteral("Ошибка чтения закодированного видео"), err);
+  if (!read_to_end(err, index, expected_packets, in_path))
+    return fail_input(QStringLiteral("Ошибка чтения закодированного видео"), err, in_path);
   if (const RemuxResult bad = check_count(index, expected_packets); !bad.error.isEmpty()) return bad;
   if ((err = av_write_trailer(out.get())) < 0) return fail(QStringLiteral("Не удалось завершить видеофайл"), err);
   if ((err = avio_closep(&out->pb)) < 0) return fail(QStringLiteral("Не удалось закрыть видеофайл"), err);

@@ -2,17 +2,125 @@
 // FFmpeg's container library for the final file (remux.cpp).
 #include <QFile>
 #include <QLockFile>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
+#include <stdexcept>
 #include <thread>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
 
 #include "app/core/module_entry.h"
 #include "app/core/recording/video_backend.h"
 
 namespace recording {
 namespace {
+
+#ifndef _WIN32
+// Carries what the writer writes into the video file as it comes, through a
+// pipe: written to a file, FFmpeg holds up to 256 KiB (seconds of a small
+// area) in a buffer that a killed writer never writes out. Through a pipe
+// the container is written as a stream, each cluster as soon as it is whole.
+class Relay {
+ public:
+  // Makes `path` anew and the pipe the writer opens; null when either fails.
+  static std::unique_ptr<Relay> open(const QString& path) {
+    std::unique_ptr<Relay> r(new Relay);
+    r->out_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (r->out_ < 0 || !r->dir_.isValid()) return nullptr;
+    // The name's ending tells the writer the container.
+    r->pipe_ = QFile::encodeName(r->dir_.filePath(QStringLiteral("video.mkv"))).toStdString();
+    if (::mkfifo(r->pipe_.c_str(), 0600) != 0) return nullptr;
+    r->in_ = ::open(r->pipe_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (r->in_ < 0) return nullptr;
+    // Held until the writer has opened the pipe, so that reading waits for it.
+    r->hold_ = ::open(r->pipe_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (r->hold_ < 0 || ::fcntl(r->in_, F_SETFL, ::fcntl(r->in_, F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
+    r->thread_ = std::thread([raw = r.get()] { raw->carry(); });
+    return r;
+  }
+
+  ~Relay() { finish(); }
+
+  const std::string& pipe_path() const { return pipe_; }
+
+  // The writer has opened the pipe, or given up: its end is the stream's end.
+  void writer_opened() {
+    if (hold_ >= 0) ::close(hold_);
+    hold_ = -1;
+    dir_.remove();
+  }
+
+  // Waits until everything the writer wrote is in the file; false when a
+  // write to the file failed.
+  bool finish() {
+    writer_opened();
+    if (thread_.joinable()) thread_.join();
+    for (int* fd : {&in_, &out_}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
+    return error() == 0;
+  }
+
+  // errno of the first write to the file that failed, else 0.
+  int error() const { return error_.load(); }
+
+ private:
+  Relay() = default;
+
+  void carry() {
+    char buf[64 * 1024];
+    for (;;) {
+      const ssize_t n = ::read(in_, buf, sizeof(buf));
+      if (n == 0) return;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      // After a failure the rest is read and dropped: the writer must not block.
+      for (ssize_t done = 0; done < n && error_.load() == 0;) {
+        const ssize_t w = ::write(out_, buf + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+          error_.store(w < 0 ? errno : EIO);
+          break;
+        }
+        done += w;
+      }
+    }
+  }
+
+  QTemporaryDir dir_;
+  std::string pipe_;
+  int in_ = -1;
+  int out_ = -1;
+  int hold_ = -1;
+  std::atomic<int> error_{0};
+  std::thread thread_;
+};
+
+void throw_on_relay_error(const Relay* relay) {
+  if (relay && relay->error())
+    throw std::runtime_error(std::string("Ошибка записи видео: ") + std::strerror(relay->error()));
+}
+#else
+// Windows writes the file itself.
+class Relay {
+ public:
+  bool finish() { return true; }
+};
+void throw_on_relay_error(const Relay*) {}
+#endif
 
 class OpenCvVideoSink final : public VideoSink {
  public:
@@ -23,6 +131,7 @@ class OpenCvVideoSink final : public VideoSink {
       writer.release();
     } catch (...) {
     }
+    relay.reset();
     writing_.reset();
   }
 
@@ -38,10 +147,14 @@ class OpenCvVideoSink final : public VideoSink {
       sized = src;
     cv::cvtColor(sized, bgr_, cv::COLOR_RGB2BGR);  // the buffer is reused frame after frame
     writer.write(bgr_);
+    throw_on_relay_error(relay.get());
   }
 
   void release() override {
     writer.release();
+    const bool written = !relay || relay->finish();
+    throw_on_relay_error(relay.get());
+    if (!written) throw std::runtime_error("Ошибка записи видео");
     writing_.reset();
   }
 
@@ -51,6 +164,7 @@ class OpenCvVideoSink final : public VideoSink {
   }
 
   cv::VideoWriter writer;
+  std::unique_ptr<Relay> relay;  // where the writer writes through a pipe
 
  private:
   QString codec_;
@@ -78,9 +192,23 @@ class OpenCvVideoBackend final : public VideoBackend {
     for (const Codec& codec : kCodecs) {
       auto sink = std::make_unique<OpenCvVideoSink>(QString::fromUtf8(codec.name), width, height, writing);
       cv::VideoWriter& writer = sink->writer;
+      std::string target = p;
+#ifndef _WIN32
+      // Each codec's try starts the file anew. Only Matroska can be written
+      // as a stream; other containers are written to the file itself.
+      if (path.endsWith(QStringLiteral(".mkv"), Qt::CaseInsensitive)) {
+        sink->relay = Relay::open(path);
+        if (!sink->relay) return nullptr;
+        target = sink->relay->pipe_path();
+      }
+#endif
       try {
         const int fourcc = cv::VideoWriter::fourcc(codec.c[0], codec.c[1], codec.c[2], codec.c[3]);
-        if (writer.open(p, cv::CAP_FFMPEG, fourcc, fps, cv::Size(width, height), true) && writer.isOpened()) {
+        const bool opened = writer.open(target, cv::CAP_FFMPEG, fourcc, fps, cv::Size(width, height), true);
+#ifndef _WIN32
+        if (sink->relay) sink->relay->writer_opened();
+#endif
+        if (opened && writer.isOpened()) {
           // The bitrate property is not defined by this OpenCV and is skipped.
           const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
           try {
