@@ -173,7 +173,7 @@ int main(int argc, char** argv) {
     std::printf("no moving picture (ffplay)\n");
     return 1;
   }
-  const QString work = QDir(s.home()).absoluteFilePath(QStringLiteral("../tmp"));
+  const QString work = s.recordings_folder();
   const QString grabs = QDir(s.home()).absoluteFilePath(QStringLiteral("../ffmpeg"));
   QDir().mkpath(grabs);
   std::printf("%d s a run, %d rounds, cores %s; load before: %s\n", seconds, rounds,
@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
     helpers.read(bench::children_of(app.pid()));
     const Usage u0 = usage_of(app.pid());
     s.click(bx, by);
-    if (!e2e::wait_for([&] { return !files(work, QStringLiteral("tavol_recording_*.mp4")).isEmpty(); }, 30000, 20)) {
+    if (!e2e::wait_for([&] { return !files(work, QStringLiteral("tavol_recording_*.mkv")).isEmpty(); }, 30000, 20)) {
       std::printf("round %d: the recording did not start\n%s\n", n, app.log().c_str());
       return std::nullopt;
     }

@@ -136,6 +136,18 @@ QMap<QString, QString> probe(const QString& video, QString* all = nullptr) {
   return kv;
 }
 
+// Whether the one working file of the recording under way holds some frames.
+bool recorded_a_while(const Session& s) {
+  const QStringList w = files_under(s.recordings_folder(), "tavol_recording_*.mkv");
+  return w.size() == 1 && QFileInfo(w.first()).size() >= 64 * 1024;
+}
+
+// A saved video holds some frames and decodes to its last one.
+void expect_playable(const QString& video) {
+  EXPECT_GE(probe(video).value("nb_read_frames").toInt(), 10) << video.toStdString();
+  EXPECT_TRUE(decodes_to_the_end(video)) << video.toStdString();
+}
+
 // Whether the whole file decodes without a word from the decoder.
 // Whether a window of the program that is not among `before` (nor the
 // recording frame) shows within `timeout_ms`: a notice.
@@ -195,20 +207,55 @@ TEST(RecordingE2E, AreaChosenFromTheMainWindowRecordsTheChangingPictureIntoAnMp4
   EXPECT_TRUE(app.running());
 }
 
+// The video helpers the program `pid` runs.
+std::vector<pid_t> video_helpers_of(pid_t pid) {
+  std::vector<pid_t> out;
+  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+    bool numeric = false;
+    const pid_t child = entry.toInt(&numeric);
+    if (!numeric) continue;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QString line = QString::fromUtf8(stat.readAll());
+    // pid (comm) state ppid ...
+    const int close = line.lastIndexOf(')');
+    const QString comm = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
+    const QStringList rest = line.mid(close + 2).split(' ');
+    if (rest.size() > 1 && rest[1].toInt() == pid && QStringLiteral("tavol_video_helper").startsWith(comm))
+      out.push_back(child);
+  }
+  return out;
+}
+
+// Whether the process runs (not ended, nor a zombie waiting for its parent).
+bool runs(pid_t pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return false;
+  const QString line = QString::fromUtf8(stat.readAll());
+  return line.mid(line.lastIndexOf(')') + 2, 1) != QStringLiteral("Z");
+}
+
+// A video's length by ffprobe, in seconds.
+double duration_of(const QString& video) { return probe(video).value("duration").toDouble(); }
+
+// Seconds from `from` to the working file's last write: how much of the run it holds.
+double recorded_until_last_write(const QDateTime& from, const QString& working) {
+  return from.msecsTo(QFileInfo(working).lastModified()) / 1000.0;
+}
+
+// Lets a recording run until `seconds` after `from`.
+void record_until(const QDateTime& from, double seconds) {
+  wait_for([&] { return from.msecsTo(QDateTime::currentDateTime()) >= seconds * 1000; }, 60000, 50);
+}
+
 TEST(RecordingE2E, AStopSignalSavesTheRecordingAndAKilledProgramsRecordingIsFinishedAtTheNextStart) {
   Session s({.window_manager = true, .tray_host = true});
   TAVOL_REQUIRE_SESSION(s);
   e2e::Process picture;
   ASSERT_TRUE(show_test_picture(s, picture));
-  const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
   const QString desktop = s.home() + QStringLiteral("/Desktop");
-  const auto working = [&] { return files_under(tmp, "tavol_recording_*.mp4"); };
+  const auto working = [&] { return files_under(s.recordings_folder(), "tavol_recording_*.mkv"); };
   const auto videos = [&] { return files_under(s.home(), "screen_record_*.mp4"); };
-  // Some frames are in the working file.
-  const auto recorded_a_while = [&] {
-    const QStringList w = working();
-    return w.size() == 1 && QFileInfo(w.first()).size() >= 64 * 1024;
-  };
 
   // SIGTERM, or SIGHUP (a closed terminal, the session's end), while
   // recording: the program ends in order and the video is whole.
@@ -228,51 +275,61 @@ TEST(RecordingE2E, AStopSignalSavesTheRecordingAndAKilledProgramsRecordingIsFini
     QFile::remove(videos().first());
     s.remove_ipc_objects();
   }
-  // The program killed alone: its helper completes the working file, and
-  // the next start finishes it into the save folder at the nominal rate.
-  {
+  // Killed alone, the program leaves its helper to complete the working file,
+  // and killed with its helper (the out-of-memory killer, a session killed
+  // whole) it leaves what the helper wrote. The next start finishes either
+  // into the save folder, playing at the run's own pace, also when the
+  // temporary folder was emptied meanwhile (as a boot does).
+  struct Road {
+    const char* name;
+    bool with_helper;
+    bool empty_temp;
+  } roads[] = {{"program killed alone, temporary folder emptied", false, true},
+               {"program and helper killed together", true, false}};
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
     RecordingRun run;
     start_recording(s, run);
     if (HasFatalFailure() || IsSkipped()) return;
-    ASSERT_TRUE(wait_for(recorded_a_while, 20000, 50)) << run.app->log();
-    ::kill(run.app->pid(), SIGKILL);
+    const QDateTime started = QDateTime::currentDateTime();
+    ASSERT_TRUE(wait_for([&] { return recorded_a_while(s); }, 20000, 50)) << run.app->log();
+    record_until(started, 8);
+    const std::vector<pid_t> helpers = video_helpers_of(run.app->pid());
+    ASSERT_FALSE(helpers.empty());
+    if (road.with_helper)
+      run.app->kill();
+    else
+      ::kill(run.app->pid(), SIGKILL);
     ASSERT_TRUE(run.app->wait_exit(30000).has_value());
+    // A helper left alone completes the file, then ends.
+    ASSERT_TRUE(wait_for([&] { return std::none_of(helpers.begin(), helpers.end(), runs); }, 30000, 100));
     ASSERT_EQ(working().size(), 1);
     EXPECT_TRUE(videos().isEmpty());
-  }
-  s.remove_ipc_objects();
-  {
+    const double recorded = recorded_until_last_write(started, working().first());
+    s.remove_ipc_objects();
+    if (road.empty_temp) {
+      ASSERT_TRUE(QDir(s.temp_folder()).removeRecursively());
+      ASSERT_TRUE(QDir().mkpath(s.temp_folder()));
+    }
     auto& again = s.start_app();
     ASSERT_TRUE(wait_for([&] { return working().isEmpty() && files_under(desktop, "screen_record_*.mp4").size() == 1; },
                          60000, 100))
         << again.log();
     const QString video = files_under(desktop, "screen_record_*.mp4").first();
-    const QMap<QString, QString> kv = probe(video);
-    EXPECT_GE(kv.value("nb_read_frames").toInt(), 2);
-    EXPECT_EQ(kv.value("avg_frame_rate"), "30/1");
+    EXPECT_GE(probe(video).value("nb_read_frames").toInt(), 10);
+    EXPECT_NEAR(duration_of(video), recorded, 0.03 * recorded) << again.log();
+    // Named after the time it was recorded.
+    const QDateTime stamp = QDateTime::fromString(QFileInfo(video).completeBaseName().mid(14, 19),
+                                                  QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    EXPECT_GE(stamp.secsTo(started), -recorded - 2) << video.toStdString();
+    EXPECT_LE(stamp.secsTo(started), 1) << video.toStdString();
     EXPECT_TRUE(decodes_to_the_end(video));
+    EXPECT_TRUE(files_under(s.recordings_folder(), "tavol_recording_*").isEmpty());
     EXPECT_TRUE(again.running());
     again.kill();
     QFile::remove(video);
+    s.remove_ipc_objects();
   }
-  // Killed with its helper: the working file never got its end; the next
-  // start removes it and says so.
-  s.remove_ipc_objects();
-  {
-    RecordingRun run;
-    start_recording(s, run);
-    if (HasFatalFailure() || IsSkipped()) return;
-    ASSERT_TRUE(wait_for(recorded_a_while, 20000, 50)) << run.app->log();
-    run.app->kill();
-    ASSERT_EQ(working().size(), 1);
-  }
-  s.remove_ipc_objects();
-  auto& third = s.start_app();
-  EXPECT_TRUE(wait_for([&] { return working().isEmpty(); }, 30000, 100)) << third.log();
-  EXPECT_TRUE(wait_for([&] { return third.log().find("does not open") != std::string::npos; }, 10000, 100))
-      << third.log();
-  EXPECT_TRUE(videos().isEmpty());
-  EXPECT_TRUE(third.running());
 }
 
 TEST(RecordingE2E, AnUnwritableSaveFolderKeepsTheVideoInTheDefaultFolderAndTellsTheUser) {
@@ -294,31 +351,10 @@ TEST(RecordingE2E, AnUnwritableSaveFolderKeepsTheVideoInTheDefaultFolderAndTells
   ASSERT_TRUE(wait_for([&] { return files_under(s.home() + "/Desktop", "screen_record_*.mp4").size() == 1; }, 30000, 100))
       << run.app->log();
   const QString video = files_under(s.home() + "/Desktop", "screen_record_*.mp4").first();
-  EXPECT_GE(probe(video).value("nb_read_frames").toInt(), 10);
-  EXPECT_TRUE(decodes_to_the_end(video));
+  expect_playable(video);
   // A notice the user sees: a window of the program that was not there before.
   EXPECT_TRUE(a_new_window_shows(s, run, before, 10000)) << run.app->log();
   EXPECT_TRUE(run.app->running());
-}
-
-// The video helpers the program `pid` runs.
-std::vector<pid_t> video_helpers_of(pid_t pid) {
-  std::vector<pid_t> out;
-  for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-    bool numeric = false;
-    const pid_t child = entry.toInt(&numeric);
-    if (!numeric) continue;
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(child));
-    if (!stat.open(QIODevice::ReadOnly)) continue;
-    const QString line = QString::fromUtf8(stat.readAll());
-    // pid (comm) state ppid ...
-    const int close = line.lastIndexOf(')');
-    const QString comm = line.mid(line.indexOf('(') + 1, close - line.indexOf('(') - 1);
-    const QStringList rest = line.mid(close + 2).split(' ');
-    if (rest.size() > 1 && rest[1].toInt() == pid && QStringLiteral("tavol_video_helper").startsWith(comm))
-      out.push_back(child);
-  }
-  return out;
 }
 
 // A video helper that stops answering does not hold the program: SIGTERM
@@ -328,14 +364,14 @@ TEST(RecordingE2E, ATerminatedProgramEndsAlsoWhileItsVideoHelperIsStopped) {
   TAVOL_REQUIRE_SESSION(s);
   e2e::Process picture;
   ASSERT_TRUE(show_test_picture(s, picture));
-  const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
+  const QString work = s.recordings_folder();
   RecordingRun run;
   start_recording(s, run);
   if (HasFatalFailure() || IsSkipped()) return;
   // Frames are in the working file: the helper has the video open.
   ASSERT_TRUE(wait_for(
       [&] {
-        const QStringList working = files_under(tmp, "tavol_recording_*.mp4");
+        const QStringList working = files_under(work, "tavol_recording_*.mkv");
         return !working.isEmpty() && QFileInfo(working.first()).size() > 0;
       },
       10000, 50))
@@ -496,9 +532,9 @@ TEST(RecordingE2E, ASmallAreaNearTheTopShowsItsCloseAndStartButtonsWhole) {
     open_frame();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(wait_for(start_shows, 60000, 100)) << "no start button below the area";
-    const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
+    const QString work = s.recordings_folder();
     const auto working_bytes = [&] {
-      const QStringList files = files_under(tmp, "tavol_recording_*.mp4");
+      const QStringList files = files_under(work, "tavol_recording_*.mkv");
       return files.isEmpty() ? -1 : QFileInfo(files.first()).size();
     };
     // Clicks that do not wait on a pointer already in place.
@@ -559,9 +595,9 @@ TEST(RecordingE2E, AWholeScreenAreaStartsFromItsButtonOnTheScreen) {
       return covered > 80;
     };
     ASSERT_TRUE(wait_for(button_shows, 20000, 100)) << "no start button on the screen";
-    const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
+    const QString work = s.recordings_folder();
     const auto working_bytes = [&] {
-      const QStringList files = files_under(tmp, "tavol_recording_*.mp4");
+      const QStringList files = files_under(work, "tavol_recording_*.mkv");
       return files.isEmpty() ? -1 : QFileInfo(files.first()).size();
     };
     s.run({"xdotool", "mousemove", "--sync", std::to_string(bx), std::to_string(by), "click", "1"});
@@ -593,18 +629,12 @@ TEST(RecordingE2E, AVideoHelperStoppedPastItsDeadlineStillGivesTheVideoInTheSave
   TAVOL_REQUIRE_SESSION(s);
   e2e::Process picture;
   ASSERT_TRUE(show_test_picture(s, picture));
-  const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
+  const QString work = s.recordings_folder();
   const QString desktop = s.home() + QStringLiteral("/Desktop");
   RecordingRun run;
   start_recording(s, run);
   if (HasFatalFailure() || IsSkipped()) return;
-  ASSERT_TRUE(wait_for(
-      [&] {
-        const QStringList working = files_under(tmp, "tavol_recording_*.mp4");
-        return working.size() == 1 && QFileInfo(working.first()).size() >= 64 * 1024;
-      },
-      20000, 50))
-      << run.app->log();
+  ASSERT_TRUE(wait_for([&] { return recorded_a_while(s); }, 20000, 50)) << run.app->log();
   const std::vector<pid_t> helpers = video_helpers_of(run.app->pid());
   ASSERT_FALSE(helpers.empty()) << run.app->log();
   const auto before = s.windows_of(run.app->pid());
@@ -618,12 +648,103 @@ TEST(RecordingE2E, AVideoHelperStoppedPastItsDeadlineStillGivesTheVideoInTheSave
   ASSERT_TRUE(wait_for([&] { return files_under(desktop, "screen_record_*.mp4").size() == 1; }, 180000, 100))
       << run.app->log();
   const QString video = files_under(desktop, "screen_record_*.mp4").first();
-  EXPECT_GE(probe(video).value("nb_read_frames").toInt(), 10);
-  EXPECT_TRUE(decodes_to_the_end(video));
-  EXPECT_TRUE(wait_for([&] { return files_under(tmp, "tavol_recording_*").isEmpty(); }, 10000, 100))
-      << files_under(tmp, "tavol_recording_*").join(' ').toStdString();
+  expect_playable(video);
+  EXPECT_TRUE(wait_for([&] { return files_under(work, "tavol_recording_*").isEmpty(); }, 10000, 100))
+      << files_under(work, "tavol_recording_*").join(' ').toStdString();
+  EXPECT_TRUE(files_under(s.temp_folder(), "tavol_recording_*").isEmpty());
   // A notice the user sees: a window of the program that was not there before.
   EXPECT_TRUE(a_new_window_shows(s, run, before, 60000)) << run.app->log();
   EXPECT_TRUE(run.app->running());
 }
 
+
+// The video helper killed alone mid-run (a crash in the video libraries, the
+// out-of-memory killer): the run stops, what the helper wrote is in the save
+// folder, and a notice tells how much of the run was kept.
+TEST(RecordingE2E, AVideoHelperKilledAloneStopsTheRunAndItsVideoKeepsWhatItWrote) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  e2e::Process picture;
+  ASSERT_TRUE(show_test_picture(s, picture));
+  const QString desktop = s.home() + QStringLiteral("/Desktop");
+  RecordingRun run;
+  start_recording(s, run);
+  if (HasFatalFailure() || IsSkipped()) return;
+  const QDateTime started = QDateTime::currentDateTime();
+  ASSERT_TRUE(wait_for([&] { return recorded_a_while(s); }, 20000, 50)) << run.app->log();
+  record_until(started, 5);
+  const std::vector<pid_t> helpers = video_helpers_of(run.app->pid());
+  ASSERT_FALSE(helpers.empty()) << run.app->log();
+  const auto before = s.windows_of(run.app->pid());
+  for (pid_t h : helpers) ::kill(h, SIGKILL);
+  ASSERT_TRUE(wait_for([&] { return !run.frame(s).has_value(); }, 30000, 100)) << run.app->log();
+  ASSERT_TRUE(wait_for([&] { return files_under(desktop, "screen_record_*.mp4").size() == 1; }, 60000, 100))
+      << run.app->log();
+  const QString video = files_under(desktop, "screen_record_*.mp4").first();
+  expect_playable(video);
+  EXPECT_GT(duration_of(video), 3.0);
+  EXPECT_TRUE(wait_for([&] { return files_under(s.recordings_folder(), "tavol_recording_*").isEmpty(); }, 10000, 100));
+  EXPECT_TRUE(a_new_window_shows(s, run, before, 30000)) << run.app->log();
+  // The notice says what became of the recording: how much was kept, and where.
+  EXPECT_TRUE(wait_for([&] { return run.app->log().find("Сохранено 00:0") != std::string::npos; }, 10000, 100))
+      << run.app->log();
+  EXPECT_NE(run.app->log().find(QFileInfo(video).fileName().toStdString()), std::string::npos) << run.app->log();
+  EXPECT_TRUE(run.app->running());
+}
+
+// The helper stalls just as the user stops (SIGSTOP), and the user quits a
+// second later, twice more while the exit waits: the exit runs once, ends
+// the stalled helper after its grace and leaves what it wrote, which the
+// next start finishes into the save folder.
+TEST(RecordingE2E, AVideoHelperStalledAtTheStopAndTheExitLeavesAVideoTheNextStartFinishes) {
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  e2e::Process picture;
+  ASSERT_TRUE(show_test_picture(s, picture));
+  const QString desktop = s.home() + QStringLiteral("/Desktop");
+  const auto working = [&] { return files_under(s.recordings_folder(), "tavol_recording_*.mkv"); };
+  RecordingRun run;
+  start_recording(s, run);
+  if (HasFatalFailure() || IsSkipped()) return;
+  const QDateTime started = QDateTime::currentDateTime();
+  ASSERT_TRUE(wait_for([&] { return recorded_a_while(s); }, 20000, 50)) << run.app->log();
+  record_until(started, 5);
+  const std::vector<pid_t> helpers = video_helpers_of(run.app->pid());
+  ASSERT_FALSE(helpers.empty()) << run.app->log();
+  for (pid_t h : helpers) ::kill(h, SIGSTOP);
+  // The user stops (again, should the first press go astray), well before
+  // the helper's deadline would stop the run.
+  for (int press = 0; press < 3 && run.frame(s).has_value(); ++press) {
+    run.press_start_stop(s);
+    wait_for([&] { return !run.frame(s).has_value(); }, 2000, 50);
+  }
+  ASSERT_FALSE(run.frame(s).has_value()) << run.app->log();
+  const QString exit_line = "a recording's save did not end before the exit";
+  run.app->signal(SIGTERM);
+  // The exit waits 5 s for the save: more quit signals come meanwhile, each
+  // on its own (the program reads them apart).
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    wait_for([] { return false; }, 1000);
+    run.app->signal(sig);
+  }
+  const auto ended = run.app->wait_exit(60000);
+  // The helper would go on later: by then it has been ended.
+  for (pid_t h : helpers) ::kill(h, SIGCONT);
+  ASSERT_TRUE(ended.has_value()) << run.app->log();
+  EXPECT_LT(*ended, 128) << "ended by a signal: " << run.app->log();
+  const QString log = QString::fromStdString(run.app->log());
+  EXPECT_EQ(log.count(exit_line), 1) << log.toStdString();
+  ASSERT_EQ(working().size(), 1) << log.toStdString();
+  EXPECT_TRUE(files_under(s.home(), "screen_record_*.mp4").isEmpty());
+
+  s.remove_ipc_objects();
+  auto& again = s.start_app();
+  ASSERT_TRUE(wait_for([&] { return working().isEmpty() && files_under(desktop, "screen_record_*.mp4").size() == 1; },
+                       60000, 100))
+      << again.log();
+  const QString video = files_under(desktop, "screen_record_*.mp4").first();
+  expect_playable(video);
+  EXPECT_GT(duration_of(video), 3.0);
+  EXPECT_TRUE(files_under(s.recordings_folder(), "tavol_recording_*").isEmpty());
+  EXPECT_TRUE(again.running());
+}

@@ -483,9 +483,8 @@ TEST(ShellE2E, TheDisplayNamedOnTheCommandLineServesTheWholeProgram) {
 
   // Start and stop: the panel centred below the area.
   const std::string bx = std::to_string(area.center().x()), by = std::to_string(area.bottom() + 55);
-  const QString tmp = QFileInfo(s.home()).path() + QStringLiteral("/tmp");
   const auto working_bytes = [&] {
-    const QStringList files = files_under(tmp, "tavol_recording_*.mp4");
+    const QStringList files = files_under(s.recordings_folder(), "tavol_recording_*.mkv");
     return files.isEmpty() ? -1 : QFileInfo(files.first()).size();
   };
   s.run({"xdotool", "mousemove", "--sync", bx, by, "click", "1"});

@@ -310,6 +310,10 @@ QString Session::home() const { return QString::fromStdString(dir_ + "/home"); }
 
 QString Session::settings_path() const { return home() + "/AppData/Local/Brenvik/Tavol-m/settings.json"; }
 
+QString Session::recordings_folder() const { return QFileInfo(settings_path()).path() + "/recordings"; }
+
+QString Session::temp_folder() const { return QFileInfo(home()).path() + "/tmp"; }
+
 void Session::write_settings(const Json& values) const {
   QDir().mkpath(QFileInfo(settings_path()).path());
   QFile file(settings_path());

@@ -81,6 +81,10 @@ class Session {
   // The user's home (USERPROFILE of the program) and the program's settings file.
   QString home() const;
   QString settings_path() const;
+  // Where the program keeps the working files of its recordings.
+  QString recordings_folder() const;
+  // The program's temporary folder (TMPDIR).
+  QString temp_folder() const;
   void write_settings(const Json& values) const;
   Json read_settings() const;  // null when missing or not JSON
 

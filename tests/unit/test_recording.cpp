@@ -1048,6 +1048,44 @@ TEST(RecordingManagerRun, ARecordingLeftByAnEndedRunIsFinishedIntoTheSaveFolderA
   set_system_tray_available_override(std::nullopt);
 }
 
+// What the start-up pass did is told also when an exit came before the
+// telling: the next start tells it.
+TEST(RecordingManagerRun, WhatTheStartUpPassDidBeforeAnExitIsToldAtTheNextStart) {
+  ManagerRig rig;
+  set_system_tray_available_override(false);
+  const QString working = rig.work.filePath(QStringLiteral("tavol_recording_Ex17ed.mkv"));
+  write_finished_video(working, 6);
+  if (HasFatalFailure()) return;
+  lock_of_an_ended_process(working);
+  testutil::write_file(rig.work.filePath(QStringLiteral("tavol_recording_N0fr4m.mkv")), "");
+  lock_of_an_ended_process(rig.work.filePath(QStringLiteral("tavol_recording_N0fr4m.mkv")));
+  const QString folder = rig.home.filePath(QStringLiteral("videos"));
+  rig.window->settings->set("screenshot_dir", folder.toStdString());
+  rig.manager->finish_left_recordings();
+  // The pass ends; the program exits before it has run its event loop again.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!working_files(rig.work.path()).isEmpty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(working_files(rig.work.path()).isEmpty());
+  rig.manager.reset();
+  QCoreApplication::processEvents();
+  const QStringList videos = QDir(folder).entryList({QStringLiteral("screen_record_*.mp4")}, QDir::Files);
+  ASSERT_EQ(videos.size(), 1);
+
+  rig.manager = std::make_unique<RecordingManager>(rig.window.get(), rig.window->settings.get());
+  rig.manager->work_dir = rig.work.path();
+  rig.manager->finish_left_recordings();
+  ASSERT_TRUE(testutil::wait_until([&] { return !rig.manager->left_recordings_text.isEmpty(); }, 60000));
+  const QString text = QStringLiteral("Запись, прерванная при прошлом запуске, сохранена в ") +
+                       QDir::toNativeSeparators(QDir(folder).filePath(videos.first())) +
+                       QStringLiteral(". Запись, прерванная при прошлом запуске, не может быть восстановлена");
+  EXPECT_EQ(rig.manager->left_recordings_text.toStdString(), text.toStdString());
+  // Told once: the start after that says nothing.
+  EXPECT_TRUE(entries(rig.work.path()).isEmpty()) << entries(rig.work.path()).join(' ').toStdString();
+  if (QMessageBox* box = rig.open_box()) box->close();
+  set_system_tray_available_override(std::nullopt);
+}
+
 TEST(RecordingManagerRun, AWorkingFileThatCannotBeMadeStopsTheRunAtOnceAndSaysWhy) {
   ManagerRig rig;
   RecordingManager& m = *rig.manager;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -202,3 +203,45 @@ TEST(VideoHelper, AHelperThreadThatCannotBeMadeFailsTheWaitAndTheNextVideoGetsAH
 }
 
 }  // namespace
+
+// Aborting a remuxer from another thread (the exit does it) never waits
+// while the remuxer ends an older helper of its own, which may have a long
+// grace to close its video.
+TEST(VideoHelper, AnAbortDoesNotWaitWhileTheRemuxerEndsAnOlderHelper) {
+  recording::set_helper_timing_for_tests(0, 120000, 300);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  {
+    std::unique_ptr<recording::VideoSink> sink = open_sink(dir, "a.mkv");
+    ASSERT_NE(sink, nullptr);
+    for (int i = 0; i < 3; ++i) sink->write(frame(i));
+    sink->release();
+  }
+  const QString input = dir.filePath(QStringLiteral("a.mkv"));
+  std::unique_ptr<recording::Remuxer> remuxer = recording::video_remuxer();
+  ASSERT_NE(remuxer, nullptr);
+  // Its first helper stops answering: the remux misses its deadline.
+  std::atomic<int64_t> stalled{0};
+  recording::set_helper_started_hook_for_tests([&](int64_t pid) {
+    if (stalled.exchange(pid) == 0) ::kill(static_cast<pid_t>(pid), SIGSTOP);
+  });
+  EXPECT_FALSE(remuxer->remux_with_rate(input, dir.filePath(QStringLiteral("b.mp4")), 30.0, -1).ok);
+  ASSERT_NE(stalled.load(), 0);
+  // The next remux starts a fresh helper and ends the stalled one, whose grace outlasts the test.
+  std::thread next([&] { remuxer->remux_with_rate(input, dir.filePath(QStringLiteral("c.mp4")), 30.0, -1); });
+  ASSERT_TRUE(testutil::wait_until([] { return recording::video_helper_processes().size() == 2; }, 30000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the fresh one is taken in
+  std::atomic<bool> aborted{false};
+  std::thread abort([&] {
+    remuxer->abort();
+    aborted = true;
+  });
+  EXPECT_TRUE(testutil::wait_until([&] { return aborted.load(); }, 30000)) << "the abort waits for the old helper";
+  ::kill(static_cast<pid_t>(stalled.load()), SIGKILL);
+  abort.join();
+  next.join();
+  recording::set_helper_started_hook_for_tests({});
+  recording::set_helper_timing_for_tests(0, 0);
+  remuxer.reset();
+  EXPECT_TRUE(testutil::wait_until([] { return recording::video_helper_processes().empty(); }, 30000));
+}

@@ -60,12 +60,14 @@ constexpr int kEndGraceMs = 10000;
 constexpr int kSpareLifeMs = 4 * 60 * 1000;
 
 std::atomic<int> g_write_ms{0};
+std::atomic<int> g_remux_ms{0};
 std::atomic<int> g_grace_ms{0};
 std::atomic<int> g_failing_thread_starts{0};
 std::mutex g_hook_mutex;
 std::function<void(int64_t)> g_started_hook;  // guarded by g_hook_mutex
 
 int write_ms() { return g_write_ms.load() > 0 ? g_write_ms.load() : kWriteMs; }
+int remux_ms() { return g_remux_ms.load() > 0 ? g_remux_ms.load() : kRemuxMs; }
 // The grace of a helper whose link was ended; `asked` when not negative.
 int grace_ms(int asked) { return g_grace_ms.load() > 0 ? g_grace_ms.load() : asked >= 0 ? asked : kEndGraceMs; }
 
@@ -297,7 +299,7 @@ RemuxResult remux_in(HelperProcess* process, const QString& input, const QString
   }
   QByteArray reply;
   const HelperProcess::Call call = process->call(remux_request(input, output, fps, expected_packets), &reply,
-                                                 scaled_ms(kRemuxMs, QFileInfo(input).size() / 4096));
+                                                 scaled_ms(remux_ms(), QFileInfo(input).size() / 4096));
   if (call != HelperProcess::Call::ok) {
     r.error = failure_text(call);
     return r;
@@ -597,13 +599,15 @@ std::unique_ptr<Remuxer> video_remuxer(QString* error) {
   return std::make_unique<LoadedRemuxer>(backend);
 }
 
-void set_helper_timing_for_tests(int write_ms, int grace_ms) {
+void set_helper_timing_for_tests(int write_ms, int grace_ms, int remux_ms) {
 #ifndef _WIN32
   g_write_ms.store(write_ms);
   g_grace_ms.store(grace_ms);
+  g_remux_ms.store(remux_ms);
 #else
   (void)write_ms;
   (void)grace_ms;
+  (void)remux_ms;
 #endif
 }
 

@@ -108,10 +108,11 @@ void end_preloaded_video_backend();
 // The process ids of the helpers that are running or not yet reaped.
 std::vector<int64_t> video_helper_processes();
 
-// Test seams. The deadline of a frame's write and the grace a helper that
-// missed a deadline has to close its video, in ms (0: the defaults); a hook
+// Test seams. The deadlines of a frame's write and of a remux (before its
+// allowance for the file's size) and the grace a helper that missed a
+// deadline has to close its video, in ms (0: the defaults); a hook
 // that sees each helper once it has started; and thread starts that fail.
-void set_helper_timing_for_tests(int write_ms, int grace_ms);
+void set_helper_timing_for_tests(int write_ms, int grace_ms, int remux_ms = 0);
 void set_helper_started_hook_for_tests(std::function<void(int64_t pid)> hook);
 void fail_thread_starts_for_tests(int count);
 

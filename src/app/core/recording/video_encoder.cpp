@@ -522,7 +522,9 @@ SaveOutcome VideoEncoder::finalize() {
   out.height = height_;
   out.codec_name = sink_->codec_name();
   out.frames = written_.load();
-  out.fps = frame_rate_for(written_, target_.total_time);
+  // A writer that failed took no frames after a point: the rate is that of
+  // the frames it took, over the time they came in, as for a left file.
+  out.fps = frame_rate_for(written_, complete ? target_.total_time : last_at_);
   out.error = error_;
   write_note(last_at_);
   if (!complete) {
