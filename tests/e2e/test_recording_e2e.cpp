@@ -94,6 +94,9 @@ struct RecordingRun {
     return std::nullopt;
   }
   void press_start_stop(const Session& s) const {
+    // Beside the button first: a synced move to where the pointer already is
+    // waits for a motion that never comes.
+    s.run({"xdotool", "mousemove", "--sync", std::to_string(bx() + 3), std::to_string(by())});
     s.run({"xdotool", "mousemove", "--sync", std::to_string(bx()), std::to_string(by()), "click", "1"});
   }
 };
@@ -712,13 +715,9 @@ TEST(RecordingE2E, AVideoHelperStalledAtTheStopAndTheExitLeavesAVideoTheNextStar
   const std::vector<pid_t> helpers = video_helpers_of(run.app->pid());
   ASSERT_FALSE(helpers.empty()) << run.app->log();
   for (pid_t h : helpers) ::kill(h, SIGSTOP);
-  // The user stops (again, should the first press go astray), well before
-  // the helper's deadline would stop the run.
-  for (int press = 0; press < 3 && run.frame(s).has_value(); ++press) {
-    run.press_start_stop(s);
-    wait_for([&] { return !run.frame(s).has_value(); }, 2000, 50);
-  }
-  ASSERT_FALSE(run.frame(s).has_value()) << run.app->log();
+  // The user stops, well before the helper's deadline would stop the run.
+  run.press_start_stop(s);
+  ASSERT_TRUE(wait_for([&] { return !run.frame(s).has_value(); }, 30000, 50)) << run.app->log();
   const QString exit_line = "a recording's save did not end before the exit";
   run.app->signal(SIGTERM);
   // The exit waits 5 s for the save: more quit signals come meanwhile, each

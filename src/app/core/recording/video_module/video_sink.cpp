@@ -196,11 +196,9 @@ class OpenCvVideoBackend final : public VideoBackend {
 #ifndef _WIN32
       // Each codec's try starts the file anew. Only Matroska can be written
       // as a stream; other containers are written to the file itself.
-      if (path.endsWith(QStringLiteral(".mkv"), Qt::CaseInsensitive)) {
-        sink->relay = Relay::open(path);
-        if (!sink->relay) return nullptr;
-        target = sink->relay->pipe_path();
-      }
+      // Without a pipe (no temporary folder to make it in) the file is written directly.
+      if (path.endsWith(QStringLiteral(".mkv"), Qt::CaseInsensitive)) sink->relay = Relay::open(path);
+      if (sink->relay) target = sink->relay->pipe_path();
 #endif
       try {
         const int fourcc = cv::VideoWriter::fourcc(codec.c[0], codec.c[1], codec.c[2], codec.c[3]);
