@@ -53,7 +53,7 @@ constexpr int kRemuxMs = 30000;     // and 1 ms for each 4 KiB of the video
 // throttling, heavy swapping): its link is ended, which makes it close its
 // video, and it gets this long to do so before it is killed. Added to the
 // deadline it covers a stall of some twenty seconds; a helper stopped for
-// good (SIGSTOP) is killed after it, and then its video has no index.
+// good (SIGSTOP) is killed after it, and then its video lacks its last cluster.
 constexpr int kEndGraceMs = 10000;
 // A helper started ahead is ended when its recording does not come by then
 // (before it would end by itself, kIdleMs of the helper).

@@ -32,7 +32,7 @@ class VideoSink {
   // Does nothing where the video is written in the program itself.
   virtual void abort() {}
   // Any thread: as abort, but the writer is not killed: it closes the video
-  // (its index written) when it sees its link end, and is killed only when
+  // (its last frames written) when it sees its link end, and is killed only when
   // it has not ended within `grace_ms` (the usual grace when negative) once
   // the sink is destroyed.
   virtual void hang_up(int grace_ms = -1) {
