@@ -12,6 +12,7 @@
 
 #include <signal.h>
 
+#include "app/core/recording/video_encoder.h"
 #include "support/e2e.h"
 #include "support/picture_window.h"
 
@@ -319,8 +320,14 @@ TEST(RecordingE2E, AStopSignalSavesTheRecordingAndAKilledProgramsRecordingIsFini
                          60000, 100))
         << again.log();
     const QString video = files_under(desktop, "screen_record_*.mp4").first();
-    EXPECT_GE(probe(video).value("nb_read_frames").toInt(), 10);
-    EXPECT_NEAR(duration_of(video), recorded, 0.03 * recorded) << again.log();
+    const int frames = probe(video).value("nb_read_frames").toInt();
+    EXPECT_GE(frames, 10);
+    // Its pace is the run's: it lasts as long as the run it holds, within 3 %
+    // and the frames that were still queued for the writer when the file was
+    // last written (a loaded machine holds them longer).
+    const double duration = duration_of(video);
+    const double queued = (recording::kMaxQueuedFrames + 1) * duration / std::max(frames, 1);
+    EXPECT_NEAR(duration, recorded, 0.03 * recorded + queued) << again.log();
     // Named after the time it was recorded.
     const QDateTime stamp = QDateTime::fromString(QFileInfo(video).completeBaseName().mid(14, 19),
                                                   QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
