@@ -575,7 +575,7 @@ void VideoEncoder::finish_working_file(SaveOutcome& out, bool complete) {
       return;
     }
     // The video's own helper failed: once more here with a fresh one.
-    if (remuxer == &*own && own) {
+    if (own && remuxer == &*own) {
       own.reset();
       remuxer = nullptr;
       continue;
