@@ -54,16 +54,24 @@ bool attach_to_running_instance(QSharedMemory& shared) {
 }
 
 #ifndef _WIN32
-// SIGTERM, SIGINT and SIGHUP take the same exit as the tray's exit entry.
-void route_quit_signals(ScreenCaptureMainWindow* window) {
-  const int fd = platform::x11::install_quit_signal_pipe();
+// Whether a quit signal has come: what the pipe holds is taken.
+bool quit_signalled(int fd) {
+  if (fd < 0) return false;
+  bool any = false;
+  char buf[64];
+  while (::read(fd, buf, sizeof(buf)) > 0) any = true;
+  return any;
+}
+
+// Calls `then` on `owner`'s thread when a quit signal comes, also for one
+// that came before.
+template <typename Then>
+void on_quit_signal(int fd, QObject* owner, Then then) {
   if (fd < 0) return;
-  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, window);
-  QObject::connect(notifier, &QSocketNotifier::activated, window, [fd, window] {
-    char buf[64];
-    while (::read(fd, buf, sizeof(buf)) > 0) {
-    }
-    window->exit_from_tray();
+  // The pipe is level-triggered: a byte written before is seen at once.
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, owner);
+  QObject::connect(notifier, &QSocketNotifier::activated, owner, [fd, then] {
+    if (quit_signalled(fd)) then();
   });
 }
 #endif
@@ -86,6 +94,11 @@ void fatal_start_up_message(QtMsgType type, const QMessageLogContext& context, c
 }
 
 int run(int argc, char** argv) {
+#ifndef _WIN32
+  // SIGTERM, SIGINT and SIGHUP take the normal exit from the first moment:
+  // until the event loop reads the pipe they only leave a byte in it.
+  const int quit_fd = platform::x11::install_quit_signal_pipe();
+#endif
   configure_heap();
   set_windows_app_id();
 #ifndef _WIN32
@@ -110,10 +123,18 @@ int run(int argc, char** argv) {
   semaphore.release();
 
   if (already_running) {
-    QMessageBox::information(nullptr, QStringLiteral("Тавол_м"),
-                             QStringLiteral("Приложение уже запущено. Откройте его из области уведомлений."));
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Тавол_м"),
+                    QStringLiteral("Приложение уже запущено. Откройте его из области уведомлений."), QMessageBox::Ok);
+#ifndef _WIN32
+    on_quit_signal(quit_fd, &box, [&box] { box.reject(); });
+#endif
+    box.exec();
     return 0;
   }
+#ifndef _WIN32
+  // A signal that came while the toolkit started ends the program before its window is built.
+  if (quit_signalled(quit_fd)) return 0;
+#endif
 
   QApplication::setApplicationName(QStringLiteral("Тавол_м"));
   QApplication::setOrganizationName(QStringLiteral("Brenvik"));
@@ -126,7 +147,9 @@ int run(int argc, char** argv) {
 
   auto window = std::make_unique<ScreenCaptureMainWindow>();
 #ifndef _WIN32
-  route_quit_signals(window.get());
+  // The same exit as the tray's exit entry, also for a signal that came while the window was built.
+  ScreenCaptureMainWindow* const w = window.get();
+  on_quit_signal(quit_fd, w, [w] { w->exit_from_tray(); });
 #endif
   if (!is_on(window->settings->should_start_minimized())) window->show();
   // Recordings whose process ended during the run (a hard kill, the display

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/core/recording/video_encoder.h"
 #include "support/e2e.h"
@@ -753,4 +755,48 @@ TEST(RecordingE2E, AVideoHelperStalledAtTheStopAndTheExitLeavesAVideoTheNextStar
   EXPECT_GT(duration_of(video), 3.0);
   EXPECT_TRUE(files_under(s.recordings_folder(), "tavol_recording_*").isEmpty());
   EXPECT_TRUE(again.running());
+}
+
+// The temporary folder, where every user may write, holds the working files of
+// earlier versions: the start finishes the user's own whole MP4 into the save
+// folder and leaves another user's files, and Matroska files, as they are.
+TEST(RecordingE2E, TheStartFinishesOnlyTheUsersOwnEarlierVideosFromTheTemporaryFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  const QString temp = s.temp_folder();
+  ASSERT_TRUE(QDir().mkpath(temp));
+  ASSERT_EQ(::chmod(QFile::encodeName(temp).constData(), 01777), 0);  // as /tmp is
+  const auto video_in_temp = [&](const char* name, bool others) {
+    const QString path = QDir(temp).filePath(QLatin1String(name));
+    run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-frames:v", "12",
+              "-c:v", "mpeg4", "-f", path.endsWith(QStringLiteral(".mp4")) ? QStringLiteral("mp4") : QStringLiteral("matroska"), path});
+    EXPECT_EQ(probe(path).value("nb_read_frames").toInt(), 12) << name;
+    if (others) EXPECT_EQ(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0) << name;
+    return path;
+  };
+  const QStringList untouched = {video_in_temp("tavol_recording_abcdef.mp4", true),
+                                 video_in_temp("tavol_recording_abcdeg.mkv", true),
+                                 video_in_temp("tavol_recording_abcdeh.mkv", false)};
+  // Last in the pass's order: once it is finished, the others have been passed over.
+  const QString own = video_in_temp("tavol_recording_zzzzzz.mp4", false);
+  if (HasFailure()) return;
+  std::vector<QDateTime> times;
+  for (const QString& f : untouched) times.push_back(QFileInfo(f).lastModified());
+
+  const QString desktop = s.home() + QStringLiteral("/Desktop");
+  auto& app = s.start_app();
+  ASSERT_TRUE(wait_for([&] { return !QFile::exists(own) && !files_under(desktop, "screen_record_*.mp4").isEmpty(); },
+                       60000, 100))
+      << app.log();
+  const QStringList videos = files_under(desktop, "screen_record_*.mp4");
+  ASSERT_EQ(videos.size(), 1) << videos.join(' ').toStdString();
+  EXPECT_EQ(probe(videos.first()).value("nb_read_frames").toInt(), 12);
+  for (size_t i = 0; i < times.size(); ++i) {
+    const QFileInfo f(untouched[int(i)]);
+    EXPECT_TRUE(f.exists()) << f.fileName().toStdString();
+    EXPECT_EQ(f.lastModified(), times[i]) << f.fileName().toStdString();
+    EXPECT_EQ(probe(f.filePath()).value("nb_read_frames").toInt(), 12) << f.fileName().toStdString();
+  }
+  EXPECT_TRUE(app.running());
 }

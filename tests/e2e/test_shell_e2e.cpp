@@ -374,6 +374,14 @@ TEST(ShellE2E, NoReachableDisplayEndsWithStatusOneAndAReport) {
   }
 }
 
+// The files under `dir` (its subfolders included) whose names match `pattern`.
+QStringList files_under(const QString& dir, const QString& pattern) {
+  QStringList out;
+  QDirIterator it(dir, {pattern}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) out << it.next();
+  return out;
+}
+
 TEST(ShellE2E, PlatformsWithoutADisplayStillStart) {
   Session s;
   TAVOL_REQUIRE_SESSION(s);
@@ -396,19 +404,21 @@ TEST(ShellE2E, PlatformsWithoutADisplayStillStart) {
     for (const auto& [name, value] : c.env) env[name] = value;
     std::string label = c.env.begin()->second.value_or("(unset)");
     for (const std::string& arg : c.args) label += " " + arg;
+    // A recording left by an ended run: the start finishes it once the main window is built.
+    ASSERT_TRUE(QDir().mkpath(s.recordings_folder()));
+    const QString left = QDir(s.recordings_folder()).filePath(QStringLiteral("tavol_recording_abcdef.mkv"));
+    s.run({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-frames:v", "10",
+           "-c:v", "mpeg4", left.toStdString()});
+    ASSERT_TRUE(QFile::exists(left));
     auto& app = s.start_app(env, c.args);
-    EXPECT_FALSE(app.wait_exit(3000).has_value()) << label << app.log();
+    const QString desktop = s.home() + QStringLiteral("/Desktop");
+    EXPECT_TRUE(wait_for([&] { return !QFile::exists(left) || !app.running(); }, 60000, 50)) << label << app.log();
+    EXPECT_EQ(files_under(desktop, "screen_record_*.mp4").size(), 1) << label << app.log();
+    for (const QString& f : files_under(desktop, "screen_record_*.mp4")) QFile::remove(f);
+    EXPECT_TRUE(app.running()) << label << app.log();
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(30000), 0) << label << app.log();
   }
-}
-
-// The files under `dir` (its subfolders included) whose names match `pattern`.
-QStringList files_under(const QString& dir, const QString& pattern) {
-  QStringList out;
-  QDirIterator it(dir, {pattern}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-  while (it.hasNext()) out << it.next();
-  return out;
 }
 
 // With DISPLAY naming one X server and -display another, the program works on
@@ -520,6 +530,47 @@ bool single_instance_segment_left(const Session& s) {
     if (key != -1 && ::shmget(key, 0, 0) != -1) return true;
   }
   return false;
+}
+
+// Whether `pid` catches `sig` (its handler is installed).
+bool catches(pid_t pid, int sig) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (!line.startsWith("SigCgt:")) continue;
+    bool ok = false;
+    const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+    return ok && (mask >> (sig - 1)) & 1;
+  }
+  return false;
+}
+
+// A quit signal that comes before the main window is built ends the program
+// with the normal exit: from the first moment the program can catch it, and
+// during a second start's box.
+TEST(ShellE2E, TerminationSignalsDuringTheStartTakeTheNormalExit) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+    Session s;
+    TAVOL_REQUIRE_SESSION(s);
+    auto& app = s.start_app();
+    ASSERT_TRUE(wait_for([&] { return catches(app.pid(), sig) || !app.running(); }, 30000, 1)) << app.log();
+    app.signal(sig);
+    EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+    EXPECT_FALSE(single_instance_segment_left(s));
+
+    auto& first = s.start_app();
+    ASSERT_TRUE(main_window_shown(s, first.pid())) << first.log();
+    auto& second = s.start_app();
+    ASSERT_TRUE(wait_for([&] { return !s.large_windows_of(second.pid(), 50, 50).empty() || !second.running(); },
+                         30000, 50))
+        << second.log();
+    second.signal(sig);
+    EXPECT_EQ(second.wait_exit(30000), 0) << second.log();
+    EXPECT_TRUE(first.running());
+    first.signal(sig);
+    EXPECT_EQ(first.wait_exit(30000), 0) << first.log();
+  }
 }
 
 TEST(ShellE2E, TerminationSignalsTakeTheNormalExit) {

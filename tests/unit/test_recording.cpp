@@ -18,10 +18,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
 #include <thread>
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
 #include "app/core/recording.h"
@@ -778,10 +780,10 @@ TEST(RecordingVideo, WorkingFilesThatNoRunningEncoderHoldsAreRemoved) {
   QTemporaryDir work, save_folder;
   const auto file = [&](const char* name) { return work.filePath(QString::fromLatin1(name)); };
   // One left by an ended process: its lock names a process that is gone.
-  testutil::write_file(file("tavol_recording_AbCdEf.mp4"), "half a video");
-  lock_of_an_ended_process(file("tavol_recording_AbCdEf.mp4"));
+  testutil::write_file(file("tavol_recording_AbCdEf.mkv"), "half a video");
+  lock_of_an_ended_process(file("tavol_recording_AbCdEf.mkv"));
   // One without any lock (an older program), and unrelated files.
-  testutil::write_file(file("tavol_recording_Zz0011.mp4"), "half a video");
+  testutil::write_file(file("tavol_recording_Zz0011.mkv"), "half a video");
   testutil::write_file(file("screen_record_2025-03-07_14-05-09.mp4"), "a kept video");
   testutil::write_file(file("tavol_recording_notes.txt"), "not a video");
   // One that a live encoder is writing.
@@ -802,9 +804,9 @@ TEST(RecordingVideo, WorkingFilesThatNoRunningEncoderHoldsAreRemoved) {
   EXPECT_TRUE(entries(save_folder.path()).isEmpty());
   working = QDir(work.path()).entryList(globs, QDir::Files);
   ASSERT_EQ(working.size(), 1);
-  EXPECT_FALSE(working.contains(QStringLiteral("tavol_recording_AbCdEf.mp4")));
-  EXPECT_FALSE(working.contains(QStringLiteral("tavol_recording_Zz0011.mp4")));
-  EXPECT_FALSE(QFile::exists(file("tavol_recording_AbCdEf.mp4.lock")));
+  EXPECT_FALSE(working.contains(QStringLiteral("tavol_recording_AbCdEf.mkv")));
+  EXPECT_FALSE(working.contains(QStringLiteral("tavol_recording_Zz0011.mkv")));
+  EXPECT_FALSE(QFile::exists(file("tavol_recording_AbCdEf.mkv.lock")));
   EXPECT_TRUE(QFile::exists(file("screen_record_2025-03-07_14-05-09.mp4")));
   EXPECT_TRUE(QFile::exists(file("tavol_recording_notes.txt")));
   // The live one still saves.
@@ -816,7 +818,7 @@ TEST(RecordingVideo, WorkingFilesThatNoRunningEncoderHoldsAreRemoved) {
 
 TEST(RecordingVideo, AWorkingFileStillBeingCompletedByAHelperIsWaitedForAndThenFinished) {
   QTemporaryDir work, home;
-  const QString working = work.filePath(QStringLiteral("tavol_recording_Wr1t3s.mp4"));
+  const QString working = work.filePath(QStringLiteral("tavol_recording_Wr1t3s.mkv"));
   // The program has ended; its helper still holds the video open.
   QString why;
   recording::VideoBackend* backend = recording::video_backend(&why);
@@ -884,30 +886,49 @@ TEST(RecordingVideo, AKeptVideoThatCannotBeRenamedIsLeftForTheNextStartWhichFini
 
 // The start-up pass's choice: a file with frames is finished, at its run's
 // own rate and time where its note tells them; one without a frame is
-// removed; one that cannot be written anywhere stays.
+// removed; one that cannot be written anywhere stays. It takes only the
+// kind of file each folder is written with, and from the temporary folder,
+// where every user writes, only the user's own.
 TEST(RecordingVideo, AWorkingFileLeftByAnEndedProcessIsFinishedWhenItHoldsFramesAndRemovedWhenNot) {
   const QDateTime stamp(QDate(2025, 3, 7), QTime(14, 5, 9));
-  enum Expect { kept, stays, removed };
+  enum Expect { kept, stays, removed, ignored };
+  enum Where { work_folder, temp_folder };
+  enum Note { no_note, run_note, huge_note };  // the run's: 20 frames in 2 s, ending 2 s after `stamp`
   struct Case {
     const char* name;
+    Where where;
     const char* suffix;    // the working file's ending
     int frames;            // of the video left behind
     qint64 cut_to;         // bytes kept of it (0: all)
-    bool note;             // its run's note beside it: 20 frames in 2 s, ending 2 s after `stamp`
+    Note note;
     bool folder_blocked;   // the save folder cannot be made
     bool fallback_blocked; // nor the default one
+    bool other_user;       // the file is another user's
     Expect expect;
-  } cases[] = {{"whole video with its note", ".mkv", 7, 0, true, false, false, kept},
-               {"whole video without a note, save folder fails", ".mkv", 5, 0, false, true, false, kept},
-               {"whole video, no folder can be made", ".mkv", 5, 0, true, true, true, stays},
-               {"video cut short by its writer's end", ".mkv", 40, 900, true, false, false, kept},
-               {"cut before its first frame", ".mkv", 40, 120, true, false, false, removed},
-               {"empty file", ".mkv", 0, 0, true, false, false, removed},
-               {"an earlier version's video cut before its end", ".mp4", 40, 2000, false, false, false, removed}};
+  } cases[] = {
+      {"whole video with its note", work_folder, ".mkv", 7, 0, run_note, false, false, false, kept},
+      {"whole video without a note, save folder fails", work_folder, ".mkv", 5, 0, no_note, true, false, false, kept},
+      {"whole video with a note too large to be one", work_folder, ".mkv", 5, 0, huge_note, false, false, false, kept},
+      {"whole video, no folder can be made", work_folder, ".mkv", 5, 0, run_note, true, true, false, stays},
+      {"video cut short by its writer's end", work_folder, ".mkv", 40, 900, run_note, false, false, false, kept},
+      {"cut before its first frame", work_folder, ".mkv", 40, 120, run_note, false, false, false, removed},
+      {"empty file", work_folder, ".mkv", 0, 0, run_note, false, false, false, removed},
+      {"an MP4 file in the working folder", work_folder, ".mp4", 5, 0, no_note, false, false, false, ignored},
+      {"an earlier version's whole video", temp_folder, ".mp4", 5, 0, no_note, false, false, false, kept},
+      {"an earlier version's video cut before its end", temp_folder, ".mp4", 40, 2000, no_note, false, false, false,
+       removed},
+      {"another user's video in the temporary folder", temp_folder, ".mp4", 5, 0, no_note, false, false, true,
+       ignored},
+      {"a Matroska file in the temporary folder", temp_folder, ".mkv", 5, 0, no_note, false, false, false, ignored}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QTemporaryDir work, home;
-    const QString working = work.filePath(QStringLiteral("tavol_recording_Ab12Cd") + QLatin1String(c.suffix));
+    if (c.other_user && ::geteuid() != 0) {
+      std::printf("[ SKIPPED  ] %s: giving a file to another user needs root\n", c.name);
+      continue;
+    }
+    QTemporaryDir work, temp, home;
+    const QString dir = c.where == work_folder ? work.path() : temp.path();
+    const QString working = QDir(dir).filePath(QStringLiteral("tavol_recording_Ab12Cd") + QLatin1String(c.suffix));
     if (c.frames > 0) {
       write_finished_video(working, c.frames);
       if (HasFatalFailure()) return;
@@ -921,16 +942,32 @@ TEST(RecordingVideo, AWorkingFileLeftByAnEndedProcessIsFinishedWhenItHoldsFrames
       ASSERT_TRUE(f.open(QIODevice::ReadWrite));
       ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
     }
-    if (c.note)
+    const QString started = QString::number(stamp.addSecs(-2).toUTC().toMSecsSinceEpoch());
+    if (c.note == run_note)
       testutil::write_file(working + QStringLiteral(".json"),
-                           QStringLiteral(R"({"started":%1,"frames":20,"seconds":2.0})")
-                               .arg(stamp.addSecs(-2).toUTC().toMSecsSinceEpoch())
+                           QStringLiteral(R"({"started":%1,"frames":20,"seconds":2.0})").arg(started).toUtf8());
+    if (c.note == huge_note)
+      testutil::write_file(working + QStringLiteral(".json"),
+                           QStringLiteral(R"({"started":%1,"frames":20,"seconds":2.0,"pad":"%2"})")
+                               .arg(started, QString(1 << 20, QLatin1Char('x')))
                                .toUtf8());
+    if (c.other_user) {
+      for (const QString& f : QDir(dir).entryList(QDir::Files | QDir::Hidden))
+        ASSERT_EQ(::chown(QFile::encodeName(QDir(dir).filePath(f)).constData(), 65534, 65534), 0);
+    }
     testutil::write_file(home.filePath(QStringLiteral("blocker")), "x");
     const QString folder = home.filePath(c.folder_blocked ? "blocker/videos" : "videos");
     const QString fallback = home.filePath(c.fallback_blocked ? "blocker/Desktop" : "Desktop");
 
-    const std::vector<recording::LeftRecording> left = recording::finish_left_working_files({work.path()}, folder, fallback);
+    const std::vector<recording::LeftRecording> left =
+        recording::finish_left_working_files({work.path(), temp.path()}, folder, fallback);
+    if (c.expect == ignored) {
+      EXPECT_TRUE(left.empty());
+      EXPECT_TRUE(QFile::exists(working));
+      EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), c.frames);
+      EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
+      continue;
+    }
     ASSERT_EQ(left.size(), 1u);
     const recording::LeftRecording& l = left.front();
     EXPECT_EQ(l.working.toStdString(), working.toStdString());
@@ -947,21 +984,21 @@ TEST(RecordingVideo, AWorkingFileLeftByAnEndedProcessIsFinishedWhenItHoldsFrames
         EXPECT_GT(frames, 0);
         EXPECT_LT(frames, c.frames);
       }
-      EXPECT_EQ(info.value(QStringLiteral("avg_frame_rate")).toStdString(), c.note ? "10/1" : "30/1");
+      EXPECT_EQ(info.value(QStringLiteral("avg_frame_rate")).toStdString(), c.note == run_note ? "10/1" : "30/1");
       EXPECT_TRUE(packets_of(l.kept).decodes);
-      EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
+      EXPECT_TRUE(entries(dir).isEmpty()) << entries(dir).join(' ').toStdString();
     } else if (c.expect == stays) {
       EXPECT_FALSE(l.removed);
       EXPECT_TRUE(l.kept.isEmpty());
       EXPECT_FALSE(l.error.isEmpty());
       EXPECT_TRUE(QFile::exists(working));
-      EXPECT_EQ(QFile::exists(working + QStringLiteral(".json")), c.note);
+      EXPECT_EQ(QFile::exists(working + QStringLiteral(".json")), c.note != no_note);
       EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), c.frames);
     } else {
       EXPECT_TRUE(l.removed);
       EXPECT_TRUE(l.kept.isEmpty());
       EXPECT_FALSE(l.error.isEmpty());
-      EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
+      EXPECT_TRUE(entries(dir).isEmpty()) << entries(dir).join(' ').toStdString();
       EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
     }
   }
@@ -1024,7 +1061,7 @@ TEST(RecordingManagerRun, AFailureNoticeGoesToTheTrayWhenItIsReachableElseToABox
 TEST(RecordingManagerRun, ARecordingLeftByAnEndedRunIsFinishedIntoTheSaveFolderAndTheUserIsTold) {
   ManagerRig rig;
   set_system_tray_available_override(false);
-  const QString working = rig.work.filePath(QStringLiteral("tavol_recording_Zy98Xw.mp4"));
+  const QString working = rig.work.filePath(QStringLiteral("tavol_recording_Zy98Xw.mkv"));
   write_finished_video(working, 6);
   if (HasFatalFailure()) return;
   lock_of_an_ended_process(working);
@@ -1353,16 +1390,16 @@ TEST(RecordingVideo, TheStartUpPassRemovesLocksWithoutAVideoAndPartsOfKilledSave
   QTemporaryDir work, home;
   const QString folder = home.filePath(QStringLiteral("videos"));
   const QString fallback = home.filePath(QStringLiteral("Desktop"));
-  const QString working = work.filePath(QStringLiteral("tavol_recording_Ab12Cd.mp4"));
+  const QString working = work.filePath(QStringLiteral("tavol_recording_Ab12Cd.mkv"));
   write_finished_video(working, 3);
   if (HasFatalFailure()) return;
   lock_of_an_ended_process(working);
   // Locks of videos gone: left by a killed helper and a killed program.
-  const QString gone = work.filePath(QStringLiteral("tavol_recording_Gone01.mp4"));
+  const QString gone = work.filePath(QStringLiteral("tavol_recording_Gone01.mkv"));
   lock_of_an_ended_process(gone);
   ASSERT_TRUE(QFile::copy(gone + QStringLiteral(".lock"), gone + QStringLiteral(".writing")));
   // A lock a live process holds while its video is not there (yet).
-  QLockFile live(work.filePath(QStringLiteral("tavol_recording_Live01.mp4.lock")));
+  QLockFile live(work.filePath(QStringLiteral("tavol_recording_Live01.mkv.lock")));
   ASSERT_TRUE(live.tryLock(0));
   const QDateTime old = QDateTime::currentDateTime().addSecs(-60);
   QStringList parts;
@@ -1380,7 +1417,7 @@ TEST(RecordingVideo, TheStartUpPassRemovesLocksWithoutAVideoAndPartsOfKilledSave
   const std::vector<recording::LeftRecording> left = recording::finish_left_working_files({work.path()}, folder, fallback);
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 3);
-  EXPECT_EQ(entries(work.path()).join(' ').toStdString(), "tavol_recording_Live01.mp4.lock");
+  EXPECT_EQ(entries(work.path()).join(' ').toStdString(), "tavol_recording_Live01.mkv.lock");
   for (const QString& part : parts) EXPECT_FALSE(QFile::exists(part)) << part.toStdString();
   EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("notes.part"))));
   EXPECT_TRUE(recording::video_helper_processes().empty());
@@ -1390,8 +1427,8 @@ TEST(RecordingVideo, TheStartUpPassRemovesLocksWithoutAVideoAndPartsOfKilledSave
 // whatever it has not done stays for the next start.
 TEST(RecordingVideo, TheStartUpPassStopsWhileAWriterHoldsAFileAndLeavesTheRestAlone) {
   QTemporaryDir work, home;
-  const QString busy = work.filePath(QStringLiteral("tavol_recording_Aaaaaa.mp4"));
-  const QString later = work.filePath(QStringLiteral("tavol_recording_Bbbbbb.mp4"));
+  const QString busy = work.filePath(QStringLiteral("tavol_recording_Aaaaaa.mkv"));
+  const QString later = work.filePath(QStringLiteral("tavol_recording_Bbbbbb.mkv"));
   write_finished_video(later, 3);
   if (HasFatalFailure()) return;
   lock_of_an_ended_process(later);
@@ -1435,7 +1472,7 @@ TEST(RecordingVideo, TheStartUpPassStopsWhileAWriterHoldsAFileAndLeavesTheRestAl
 // fails for a reason that may pass (no file handles left) leaves it.
 TEST(RecordingVideo, ALeftFileWhoseCheckFailsForAReasonThatMayPassStays) {
   QTemporaryDir work, home;
-  const QString working = work.filePath(QStringLiteral("tavol_recording_Em71le.mp4"));
+  const QString working = work.filePath(QStringLiteral("tavol_recording_Em71le.mkv"));
   write_finished_video(working, 4);
   if (HasFatalFailure()) return;
   lock_of_an_ended_process(working);
@@ -1457,7 +1494,7 @@ TEST(RecordingVideo, ALeftFileWhoseCheckFailsForAReasonThatMayPassStays) {
 TEST(RecordingManagerRun, ALeftRecordingThatIsNoVideoIsToldLost) {
   ManagerRig rig;
   set_system_tray_available_override(false);
-  const QString working = rig.work.filePath(QStringLiteral("tavol_recording_N0v1de.mp4"));
+  const QString working = rig.work.filePath(QStringLiteral("tavol_recording_N0v1de.mkv"));
   testutil::write_file(working, "half a video");
   lock_of_an_ended_process(working);
   rig.manager->finish_left_recordings();
@@ -1503,4 +1540,92 @@ TEST(RecordingVideo, ABrokenOffVideoThatCannotBeCheckedIsLeftForTheNextStart) {
   ASSERT_EQ(left.size(), 1u);
   EXPECT_TRUE(left.front().removed);
   EXPECT_TRUE(entries(work.path()).isEmpty());
+}
+
+// A video its writer completed is finished whole or not at all: when its
+// reads end partway (an I/O error that passes), the save keeps the working
+// file for the next start and says so, and that start finishes it whole.
+TEST(RecordingVideo, ACompletedVideoThatReadsShortIsLeftForTheNextStartWhichFinishesItWhole) {
+  QTemporaryDir work, folder, aside;
+  const QString whole = aside.filePath(QStringLiteral("whole.mkv"));
+  QString working;
+  recording::SaveOutcome o;
+  {
+    recording::VideoEncoder enc(work.path());
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(enc.push(filled(64, 48, QColor(i * 6, 80, 160)), false, 5000));
+    ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 40; }, 30000));
+    enc.finish({folder.path(), QDateTime::currentDateTime(), 2.0}, [&](const recording::SaveOutcome& r) { o = r; },
+               [&] {
+                 // The video is complete; from now on its reads end halfway.
+                 working = work.filePath(working_files(work.path()).value(0));
+                 const qint64 size = QFileInfo(working).size();
+                 if (!QFile::rename(working, whole) || !QFile::copy(whole, working)) return;
+                 QFile::resize(working, size / 2);
+               });
+    enc.join();
+  }
+  ASSERT_TRUE(QFile::exists(whole));
+  EXPECT_FALSE(o.ok);
+  EXPECT_FALSE(o.lost);
+  EXPECT_TRUE(o.left_for_next_start) << o.error.toStdString();
+  EXPECT_FALSE(o.error.isEmpty());
+  EXPECT_EQ(o.path.toStdString(), working.toStdString());
+  EXPECT_TRUE(entries(folder.path()).isEmpty()) << entries(folder.path()).join(' ').toStdString();
+  // The read error passes; the next start finds the whole file.
+  ASSERT_TRUE(QFile::remove(working));
+  ASSERT_TRUE(QFile::rename(whole, working));
+  const std::vector<recording::LeftRecording> left = recording::finish_left_working_files({work.path()}, folder.path(), {});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 40);
+  EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
+}
+
+namespace {
+
+// A remuxer of its own after whose every rewrite `stop` comes, as an exit
+// does just as a rewrite has ended (or while one runs in the program itself,
+// which no abort ends).
+class StoppedAfterEachRewrite final : public recording::Remuxer {
+ public:
+  explicit StoppedAfterEachRewrite(recording::WorkStop& stop) : inner_(recording::video_remuxer()), stop_(stop) {}
+  recording::RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
+                                         int64_t expected_packets) override {
+    const recording::RemuxResult r = inner_->remux_with_rate(input, output, fps, expected_packets);
+    stop_.stop();
+    return r;
+  }
+  void abort() override { inner_->abort(); }
+
+ private:
+  std::unique_ptr<recording::Remuxer> inner_;
+  recording::WorkStop& stop_;
+};
+
+}  // namespace
+
+// A left video finished when the start-up pass is stopped counts as
+// finished: it is told, its working file goes, and the next start does not
+// finish it again.
+TEST(RecordingVideo, AVideoFinishedAsTheStartUpPassStopsCountsAsFinished) {
+  QTemporaryDir work, home;
+  const QString folder = home.filePath(QStringLiteral("videos"));
+  for (const char* name : {"tavol_recording_Aaaaaa.mkv", "tavol_recording_Bbbbbb.mkv"}) {
+    const QString working = work.filePath(QString::fromLatin1(name));
+    write_finished_video(working, 3);
+    if (HasFatalFailure()) return;
+    lock_of_an_ended_process(working);
+  }
+  recording::WorkStop stop;
+  StoppedAfterEachRewrite remuxer(stop);
+  const std::vector<recording::LeftRecording> left =
+      recording::finish_left_working_files({work.path()}, folder, {}, 30000, &stop, &remuxer);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 3);
+  EXPECT_FALSE(QFile::exists(left.front().working));
+  EXPECT_EQ(videos_in(folder).size(), 1);
+  EXPECT_EQ(working_files(work.path()).size(), 1);
+  // The next start finishes the other one only.
+  EXPECT_EQ(recording::finish_left_working_files({work.path()}, folder, {}).size(), 1u);
+  EXPECT_EQ(videos_in(folder).size(), 2);
+  EXPECT_TRUE(entries(work.path()).isEmpty()) << entries(work.path()).join(' ').toStdString();
 }

@@ -81,7 +81,7 @@ TEST(VideoHelper, AHelperThatDiesFailsItsVideoAndTheNextVideoGetsANewOne) {
   ::kill(static_cast<pid_t>(helpers[0]), SIGKILL);
   EXPECT_THROW(sink->write(frame(2)), std::exception);
   EXPECT_THROW(sink->release(), std::exception);
-  const recording::RemuxResult r = recording::video_backend()->remux_with_rate(
+  const recording::RemuxResult r = recording::video_remuxer()->remux_with_rate(
       dir.filePath(QStringLiteral("a.mp4")), dir.filePath(QStringLiteral("b.mp4")), 30.0, 1);
   EXPECT_FALSE(r.ok);
   EXPECT_FALSE(r.error.isEmpty());
@@ -204,10 +204,10 @@ TEST(VideoHelper, AHelperThreadThatCannotBeMadeFailsTheWaitAndTheNextVideoGetsAH
 
 }  // namespace
 
-// Aborting a remuxer from another thread (the exit does it) never waits
-// while the remuxer ends an older helper of its own, which may have a long
-// grace to close its video.
-TEST(VideoHelper, AnAbortDoesNotWaitWhileTheRemuxerEndsAnOlderHelper) {
+// Aborting a remuxer from another thread (the exit does it) ends its call
+// at once, also while the remuxer ends an older helper of its own, which may
+// have a long grace to close its video.
+TEST(VideoHelper, AnAbortEndsTheCallAtOnceAlsoWhileTheRemuxerEndsAnOlderHelper) {
   recording::set_helper_timing_for_tests(0, 120000, 300);
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
@@ -225,19 +225,24 @@ TEST(VideoHelper, AnAbortDoesNotWaitWhileTheRemuxerEndsAnOlderHelper) {
   recording::set_helper_started_hook_for_tests([&](int64_t pid) {
     if (stalled.exchange(pid) == 0) ::kill(static_cast<pid_t>(pid), SIGSTOP);
   });
-  EXPECT_FALSE(remuxer->remux_with_rate(input, dir.filePath(QStringLiteral("b.mp4")), 30.0, -1).ok);
+  EXPECT_FALSE(remuxer->remux_with_rate(input, dir.filePath(QStringLiteral("b.mp4")), 30.0, 3).ok);
   ASSERT_NE(stalled.load(), 0);
   // The next remux starts a fresh helper and ends the stalled one, whose grace outlasts the test.
-  std::thread next([&] { remuxer->remux_with_rate(input, dir.filePath(QStringLiteral("c.mp4")), 30.0, -1); });
+  std::atomic<bool> call_ended{false};
+  std::thread next([&] {
+    remuxer->remux_with_rate(input, dir.filePath(QStringLiteral("c.mp4")), 30.0, 3);
+    call_ended = true;
+  });
   ASSERT_TRUE(testutil::wait_until([] { return recording::video_helper_processes().size() == 2; }, 30000));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the fresh one is taken in
   std::atomic<bool> aborted{false};
   std::thread abort([&] {
     remuxer->abort();
     aborted = true;
   });
   EXPECT_TRUE(testutil::wait_until([&] { return aborted.load(); }, 30000)) << "the abort waits for the old helper";
-  ::kill(static_cast<pid_t>(stalled.load()), SIGKILL);
+  const bool ended = testutil::wait_until([&] { return call_ended.load(); }, 30000);
+  EXPECT_TRUE(ended) << "the aborted call waits for the old helper";
+  if (!ended) ::kill(static_cast<pid_t>(stalled.load()), SIGKILL);
   abort.join();
   next.join();
   recording::set_helper_started_hook_for_tests({});

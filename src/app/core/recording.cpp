@@ -711,15 +711,15 @@ RecordingManager::Notice RecordingManager::show_notice(ScreenCaptureMainWindow* 
 void RecordingManager::finish_left_recordings() {
   if (_left_finisher.joinable()) return;
   // Earlier versions kept their working files in the temporary folder.
-  QStringList dirs{_work_folder()};
-  if (work_dir.isEmpty() && QDir(QDir::tempPath()) != QDir(dirs.first())) dirs << QDir::tempPath();
-  const QString report = QDir(dirs.first()).filePath(kLeftReport);
+  recording::LeftFolders dirs{_work_folder(), {}};
+  if (work_dir.isEmpty() && QDir(QDir::tempPath()) != QDir(dirs.work_dir)) dirs.temp_dir = QDir::tempPath();
+  const QString report = QDir(dirs.work_dir).filePath(kLeftReport);
   const QString folder = _save_folder();
   const QString fallback = default_screenshot_dir();
   // The manager's own pointer is read here, on the UI thread, and only copied.
   const std::weak_ptr<int> alive = alive_;
   const std::shared_ptr<recording::WorkStop> stop = _left_stop;
-  _left_finisher = std::thread([this, dirs, report, folder, fallback, alive, stop] {
+  const auto pass = [this, dirs, report, folder, fallback, alive, stop] {
     const std::vector<recording::LeftRecording> found =
         recording::finish_left_working_files(dirs, folder, fallback, 30000, stop.get());
     for (const recording::LeftRecording& l : found) {
@@ -746,7 +746,21 @@ void RecordingManager::finish_left_recordings() {
         _on_left_recordings_finished(left);
         QFile::remove(report);
       }, Qt::QueuedConnection);
-  });
+  };
+  try {
+    _left_finisher = std::thread([pass] {
+      // Whatever the pass throws ends the pass, never the program: the files stay for the next start.
+      try {
+        pass();
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "Tavol_m: the pass over left recordings failed: %s\n", e.what());
+      } catch (...) {
+        std::fprintf(stderr, "Tavol_m: the pass over left recordings failed\n");
+      }
+    });
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Tavol_m: the pass over left recordings could not start: %s\n", e.what());
+  }
 }
 
 void RecordingManager::_on_left_recordings_finished(const std::vector<recording::LeftRecording>& left) {

@@ -11,8 +11,9 @@ struct RemuxResult {
   bool ok = false;
   int64_t packets = 0;  // video packets written (or read)
   // The failure is the input file's own: it is no video, has no video
-  // stream or no frame, or is cut short. Not set for a failure that may
-  // pass (no memory, too many open files, an I/O error, no helper).
+  // stream or no frame that can be read. Never set once a frame of it was
+  // read, nor for a failure that may pass (no memory, too many open files,
+  // an I/O error, no helper).
   bool input_bad = false;
   QString error;  // why it failed, for the status text
 };
@@ -23,12 +24,10 @@ inline bool input_unreadable(const RemuxResult& r) { return !r.ok && r.input_bad
 // Copies the one video stream of `input` to `output` (an MP4 file) so that
 // packet k is shown at k * den / num seconds, num/den being `fps` as a
 // fraction: every packet lasts the same whole number of ticks, so the
-// timestamps rise strictly and lie on the rate's grid. Stops with an error
-// when the input holds other than `expected_packets` video packets (a
-// truncated encode); a negative count takes any number but none, and a
-// file cut short as far as it can be read.
-// With an empty `output` the input is only read to its end: whether it opens
-// as a video, and how many packets it holds.
+// timestamps rise strictly and lie on the rate's grid. The input must hold
+// exactly `expected_packets` video packets (a video its writer completed);
+// a negative count takes a file that its writer did not complete: any number
+// but none, and a file cut short as far as it can be read.
 RemuxResult remux_with_rate(const QString& input, const QString& output, double fps, int64_t expected_packets);
 
 }  // namespace recording

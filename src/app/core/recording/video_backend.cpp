@@ -154,22 +154,25 @@ class HelperProcess {
   }
 
   ~HelperProcess() {
-    ::shutdown(fd_, SHUT_RDWR);
+    end();
     ::close(fd_);
-    // It ends at the end of its link, closing its video; one that does not
-    // within the grace, or that was aborted, is killed.
-    if (!aborted_.load()) wait_for_exit(grace_ms(grace_asked_.load()));
-    {
-      std::lock_guard lock(pid_mutex_);
-      if (!reaped_) {
-        ::kill(pid_, SIGKILL);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        reaped_ = true;
-      }
-    }
     std::lock_guard lock(g_pids_mutex);
     g_pids.erase(pid_);
+  }
+
+  // Ends the helper and reaps it: it ends at the end of its link, closing
+  // its video; one that does not within the grace is killed, and so is one
+  // aborted, also while this waits. Every later call fails.
+  void end() {
+    ::shutdown(fd_, SHUT_RDWR);
+    if (!aborted_.load()) wait_for_exit(grace_ms(grace_asked_.load()));
+    std::lock_guard lock(pid_mutex_);
+    if (!reaped_) {
+      ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      reaped_ = true;
+    }
   }
 
   // One request (`request` followed by `tail_size` bytes at `tail`) and its
@@ -420,17 +423,6 @@ class HelperVideoBackend final : public VideoBackend {
     return nullptr;
   }
 
-  RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
-                              int64_t expected_packets) override {
-    QString why;
-    std::shared_ptr<HelperProcess> process = HelperProcess::start(&why);
-    if (!process) {
-      RemuxResult r;
-      r.error = why;
-      return r;
-    }
-    return remux_in(process.get(), input, output, fps, expected_packets);
-  }
 
  private:
   void start_keeper_locked() {
@@ -523,11 +515,22 @@ class HelperRemuxer final : public Remuxer {
     if (!process) {
       process = HelperProcess::spawn(&r.error);
       if (!process) return r;
-      std::shared_ptr<HelperProcess> old;  // ended outside the lock: abort() never waits for it
+      // The one it replaces is ended outside the lock, so that abort() never
+      // waits for it; an abort cuts its grace short.
+      std::shared_ptr<HelperProcess> old;
       {
         std::lock_guard lock(mutex_);
         old = std::exchange(process_, process);
-        if (aborted_) process->abort();
+        ending_ = old;
+        if (aborted_) {
+          process->abort();
+          if (old) old->abort();
+        }
+      }
+      if (old) old->end();
+      {
+        std::lock_guard lock(mutex_);
+        ending_.reset();
       }
       old.reset();
       if (!process->await_ready(&r.error)) return r;
@@ -539,11 +542,13 @@ class HelperRemuxer final : public Remuxer {
     std::lock_guard lock(mutex_);
     aborted_ = true;
     if (process_) process_->abort();
+    if (ending_) ending_->abort();
   }
 
  private:
   std::mutex mutex_;
   std::shared_ptr<HelperProcess> process_;  // guarded by mutex_
+  std::shared_ptr<HelperProcess> ending_;   // the one being ended; guarded by mutex_
   bool aborted_ = false;
 };
 
@@ -558,14 +563,14 @@ HelperVideoBackend* helper_backend() {
 // Rewrites in the program itself, where the module is loaded.
 class LoadedRemuxer final : public Remuxer {
  public:
-  explicit LoadedRemuxer(VideoBackend* backend) : backend_(backend) {}
+  explicit LoadedRemuxer(VideoModule* module) : module_(module) {}
   RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
                               int64_t expected_packets) override {
-    return backend_->remux_with_rate(input, output, fps, expected_packets);
+    return module_->remux_with_rate(input, output, fps, expected_packets);
   }
 
  private:
-  VideoBackend* backend_;
+  VideoModule* module_;
 };
 
 }  // namespace
@@ -594,9 +599,9 @@ std::unique_ptr<Remuxer> video_remuxer(QString* error) {
     return std::make_unique<HelperRemuxer>();
   }
 #endif
-  auto* backend = static_cast<VideoBackend*>(g_video_module.object(error));
-  if (!backend) return nullptr;
-  return std::make_unique<LoadedRemuxer>(backend);
+  auto* module = static_cast<VideoModule*>(g_video_module.object(error));
+  if (!module) return nullptr;
+  return std::make_unique<LoadedRemuxer>(module);
 }
 
 void set_helper_timing_for_tests(int write_ms, int grace_ms, int remux_ms) {
@@ -635,7 +640,7 @@ VideoBackend* video_backend(QString* error) {
     return helper->ready(error) ? helper : nullptr;
   }
 #endif
-  return static_cast<VideoBackend*>(g_video_module.object(error));
+  return static_cast<VideoModule*>(g_video_module.object(error));
 }
 
 void preload_video_backend() {

@@ -47,7 +47,12 @@ class VideoBackend {
   // A sink for `path` with the first codec of the program's table that opens
   // (MPEG-4, then Motion JPEG) at the best quality; null when none opens.
   virtual std::unique_ptr<VideoSink> open_video(const QString& path, double fps, int width, int height) = 0;
-  // See remux.h; with helpers, in a helper of its own.
+};
+
+// The module's own object, in whichever process it is loaded.
+class VideoModule : public VideoBackend {
+ public:
+  // See remux.h.
   virtual RemuxResult remux_with_rate(const QString& input, const QString& output, double fps,
                                       int64_t expected_packets) = 0;
 };
@@ -88,7 +93,7 @@ std::unique_ptr<Remuxer> video_remuxer(QString* error = nullptr);
 inline QString writer_lock_of(const QString& video) { return video + QStringLiteral(".writing"); }
 
 // Bumped whenever the classes above change, so that a stale module is refused.
-inline constexpr int kVideoBackendVersion = 3;
+inline constexpr int kVideoBackendVersion = 4;
 
 // The backend of the module beside the executable (any thread). Where the
 // helper tavol_video_helper lies beside the executable, the module runs in

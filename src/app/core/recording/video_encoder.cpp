@@ -16,6 +16,9 @@
 #ifdef __linux__
 #include <pthread.h>
 #endif
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "app/core/recording/video_backend.h"
 #include "app/core/recording/rules.h"
@@ -31,6 +34,9 @@ constexpr int kAbandonedWriterGraceMs = 5000;
 
 // A note is written at most this often, in seconds of the run.
 constexpr double kNoteEvery = 0.5;
+
+// A note is a few dozen bytes: a larger file is no note of ours.
+constexpr qint64 kMaxNoteSize = 4096;
 
 QString working_glob(const char* suffix) { return QStringLiteral("tavol_recording_??????") + QLatin1String(suffix); }
 
@@ -65,7 +71,9 @@ void write_note_file(const QString& working, const Note& note) {
 std::optional<Note> read_note(const QString& working) {
   QFile f(note_of(working));
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QJsonObject o = QJsonDocument::fromJson(f.readAll()).object();
+  const QByteArray text = f.read(kMaxNoteSize + 1);
+  if (text.size() > kMaxNoteSize) return std::nullopt;
+  const QJsonObject o = QJsonDocument::fromJson(text).object();
   Note n;
   n.started = QDateTime::fromMSecsSinceEpoch(o.value(QStringLiteral("started")).toInteger(-1), Qt::UTC);
   n.frames = o.value(QStringLiteral("frames")).toInteger(-1);
@@ -122,9 +130,11 @@ struct Finished {
 };
 
 // Writes what `input` holds, retimed at `fps`, into `folder` under the usual
-// name for `stamp`, through a part file that is renamed.
+// name for `stamp`, through a part file that is renamed. `expected` frames
+// exactly (a video its writer completed), or as many as can be read when
+// negative.
 Finished finish_into(Remuxer& remuxer, const QString& input, const QString& folder, const QDateTime& stamp,
-                     double fps) {
+                     double fps, int64_t expected) {
   Finished f;
   if (!QDir().mkpath(folder)) {
     f.why = QStringLiteral("Не удалось создать папку ") + folder;
@@ -133,7 +143,7 @@ Finished finish_into(Remuxer& remuxer, const QString& input, const QString& fold
   const QString final_path = free_video_path(folder, stamp);
   const QFileInfo fi(final_path);
   const QString part = fi.dir().filePath(QStringLiteral(".") + fi.fileName() + QStringLiteral(".part"));
-  const RemuxResult r = remuxer.remux_with_rate(input, part, fps, -1);
+  const RemuxResult r = remuxer.remux_with_rate(input, part, fps, expected);
   if (!r.ok) {
     QFile::remove(part);
     f.why = r.error;
@@ -471,7 +481,7 @@ void VideoEncoder::run() {
   // The writer is let go (given its grace to close the video) before the
   // working file's owner.
   end_worker();
-  if (!encode_path_.isEmpty() && QFile::exists(encode_path_)) remove_stale_writer_lock(encode_path_);
+  if (!encode_path_.isEmpty()) remove_stale_writer_lock(encode_path_);
   owner_.reset();
   if (done_) done_(outcome);
 }
@@ -514,7 +524,6 @@ SaveOutcome VideoEncoder::finalize() {
   }
   if (!sink_ || written_ == 0) {
     out.error = error_.isEmpty() ? QStringLiteral("Нет кадров для сохранения") : error_;
-    end_worker();
     remove_working_file();
     return out;
   }
@@ -559,7 +568,10 @@ void VideoEncoder::finish_working_file(SaveOutcome& out, bool complete) {
       remuxer = fresh.get();
       watched = std::make_unique<Watched>(stop_.get(), remuxer);
     }
-    const Finished f = finish_into(*remuxer, encode_path_, folders[i], target_.local_time, out.fps);
+    // A completed video is finished whole or not at all: a read that ends
+    // early (an I/O error that may pass) leaves it for the next start.
+    const Finished f =
+        finish_into(*remuxer, encode_path_, folders[i], target_.local_time, out.fps, complete ? out.frames : -1);
     if (f.ok) {
       out.ok = i == 0;
       out.path = f.path;
@@ -597,54 +609,71 @@ bool lock_unless_stopped(QLockFile& lock, int wait_ms, const WorkStop* stop) {
   }
 }
 
-// False when the pass was stopped before it was done with `path`.
-bool finish_left(Remuxer* remuxer, const QString& why_none, const QString& path, const QString& folder,
-                 const QString& fallback_folder, WorkStop* stop, LeftRecording& left) {
-  if (!remuxer) {
-    left.error = why_none;  // nothing can read it: it stays
-    return true;
-  }
-  // The run's own rate and time, where its note tells them.
-  const std::optional<Note> note = read_note(path);
+// Finishes `path` into the first folder that takes it, at its run's own rate
+// and time where `with_note` and its note tell them. False when the pass was
+// stopped before it was done with the file; a video finished, or found to
+// hold no frame, counts as done whatever comes after.
+bool finish_left(Remuxer& remuxer, const QString& path, bool with_note, const QString& folder,
+                 const QString& fallback_folder, const WorkStop* stop, LeftRecording& left) {
+  const std::optional<Note> note = with_note ? read_note(path) : std::nullopt;
   const double fps = note ? frame_rate_for(note->frames, note->seconds) : kEncodeRate;
   const QDateTime stamp = note ? note->started.addMSecs(std::llround(note->seconds * 1000)).toLocalTime()
                                : QFileInfo(path).lastModified();
   for (const QString& f : save_folders(folder, fallback_folder)) {
-    const Finished done = finish_into(*remuxer, path, f, stamp, fps);
-    if (stop && stop->stopped()) return false;
+    const Finished done = finish_into(remuxer, path, f, stamp, fps, -1);
     if (done.ok) {
       left.kept = done.path;
       left.error.clear();
       remove_working(path);
       return true;
     }
-    if (left.error.isEmpty()) left.error = done.why;
     if (done.input_bad) {
       left.error = done.why;
       left.removed = QFile::remove(path);
       QFile::remove(note_of(path));
       return true;
     }
+    if (stop && stop->stopped()) return false;
+    if (left.error.isEmpty()) left.error = done.why;
   }
   return true;
 }
 
-// Removes the notes and locks in `work` whose video is gone and that no live process holds.
-void remove_orphans(const QDir& work) {
-  for (const char* kind : {VideoEncoder::kWorkingSuffix, VideoEncoder::kOldWorkingSuffix}) {
-    for (const QString& suffix : {QStringLiteral(".lock"), QStringLiteral(".writing"), QStringLiteral(".json"),
-                                  QStringLiteral(".json.new")}) {
-      for (const QString& name : work.entryList({working_glob(kind) + suffix}, QDir::Files | QDir::Hidden)) {
-        const QString path = work.filePath(name);
-        if (QFileInfo::exists(path.chopped(suffix.size()))) continue;
-        if (!suffix.endsWith(QStringLiteral("lock")) && !suffix.endsWith(QStringLiteral("writing"))) {
-          QFile::remove(path);
-          continue;
-        }
-        QLockFile lock(path);
-        lock.setStaleLockTime(0);
-        if (lock.tryLock(0)) lock.unlock();
+// Whether `info` is the file of the user running the program: a folder that
+// every user writes in may hold other users' files.
+bool own_file(const QFileInfo& info) {
+#ifdef _WIN32
+  (void)info;
+  return true;  // the temporary folder is the user's own
+#else
+  return info.ownerId() == ::geteuid();
+#endif
+}
+
+// The working files of one kind, and what lies beside them.
+struct WorkingKind {
+  QString dir;
+  const char* suffix;
+  QStringList beside;  // the endings of its locks and notes
+  bool with_note;
+  bool own_only;  // only the files of the user running the program
+};
+
+// Removes the notes and locks in `kind`'s folder whose video is gone and that no live process holds.
+void remove_orphans(const WorkingKind& kind) {
+  const QDir work(kind.dir);
+  for (const QString& suffix : kind.beside) {
+    for (const QFileInfo& info : work.entryInfoList({working_glob(kind.suffix) + suffix},
+                                                    QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+      const QString path = info.filePath();
+      if ((kind.own_only && !own_file(info)) || QFileInfo::exists(path.chopped(suffix.size()))) continue;
+      if (!suffix.endsWith(QStringLiteral("lock")) && !suffix.endsWith(QStringLiteral("writing"))) {
+        QFile::remove(path);
+        continue;
       }
+      QLockFile lock(path);
+      lock.setStaleLockTime(0);
+      if (lock.tryLock(0)) lock.unlock();
     }
   }
 }
@@ -660,24 +689,33 @@ void remove_left_parts(const QString& folder, const QDateTime& before) {
 
 }  // namespace
 
-std::vector<LeftRecording> finish_left_working_files(const QStringList& dirs, const QString& folder,
+std::vector<LeftRecording> finish_left_working_files(const LeftFolders& dirs, const QString& folder,
                                                      const QString& fallback_folder, int writer_wait_ms,
-                                                     WorkStop* stop) {
+                                                     WorkStop* stop, Remuxer* remuxer) {
   const QDateTime started = QDateTime::currentDateTime();
   std::vector<LeftRecording> out;
   // A helper of its own, started on the first file: a helper started ahead
   // for a recording is the recording's.
   QString why_none;
-  std::unique_ptr<Remuxer> remuxer = video_remuxer(&why_none);
-  const Watched watched(stop, remuxer.get());
-  for (const QString& dir : dirs) {
-    const QDir work(dir);
-    const QStringList names = work.entryList(
-        {working_glob(VideoEncoder::kWorkingSuffix), working_glob(VideoEncoder::kOldWorkingSuffix)},
-        QDir::Files | QDir::Hidden);
-    for (const QString& name : names) {
+  std::unique_ptr<Remuxer> own;
+  if (!remuxer) {
+    own = video_remuxer(&why_none);
+    remuxer = own.get();
+  }
+  const Watched watched(stop, remuxer);
+  const QStringList locks{QStringLiteral(".lock"), QStringLiteral(".writing")};
+  const WorkingKind kinds[] = {
+      {dirs.work_dir, VideoEncoder::kWorkingSuffix, locks + QStringList{QStringLiteral(".json"), QStringLiteral(".json.new")},
+       true, false},
+      {dirs.temp_dir, VideoEncoder::kOldWorkingSuffix, locks, false, true}};
+  for (const WorkingKind& kind : kinds) {
+    if (kind.dir.isEmpty()) continue;
+    const QFileInfoList files = QDir(kind.dir).entryInfoList({working_glob(kind.suffix)},
+                                                             QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& info : files) {
       if (stop && stop->stopped()) return out;
-      const QString path = work.filePath(name);
+      if (kind.own_only && !own_file(info)) continue;
+      const QString path = info.filePath();
       QLockFile owner(owner_lock_of(path));
       owner.setStaleLockTime(0);
       // Taken only when no live process holds it (a stale lock is taken over).
@@ -688,11 +726,15 @@ std::vector<LeftRecording> finish_left_working_files(const QStringList& dirs, co
       if (!lock_unless_stopped(writing, writer_wait_ms, stop)) continue;
       LeftRecording left;
       left.working = path;
-      if (!finish_left(remuxer.get(), why_none, path, folder, fallback_folder, stop, left)) return out;
+      if (!remuxer) {
+        left.error = why_none;  // nothing can read it: it stays
+      } else if (!finish_left(*remuxer, path, kind.with_note, folder, fallback_folder, stop, left)) {
+        return out;
+      }
       out.push_back(left);
     }
     if (stop && stop->stopped()) return out;
-    remove_orphans(work);
+    remove_orphans(kind);
   }
   remove_left_parts(folder, started);
   if (fallback_folder != folder) remove_left_parts(fallback_folder, started);

@@ -12,9 +12,10 @@
 //   <file>.writing until the video is complete. Whatever ends the writer, what
 //   it wrote stays readable.
 // - The save rewrites that file as .<name>.mp4.part in the save folder (else
-//   the default one, else the working folder), renamed once whole: by the
-//   video's own helper when it completed the video, else by a fresh one.
-//   Then the working file, its note and its locks go.
+//   the default one, else the working folder), renamed once written: a video
+//   its writer completed with every frame the writer took, by the video's own
+//   helper, else as far as it can be read, by a fresh one. Then the working
+//   file, its note and its locks go.
 // - What is not finished then (an exit, no folder that takes it) stays as it
 //   is, for the next start (finish_left_working_files), which also takes what
 //   an ended process left.
@@ -39,6 +40,7 @@
 
 namespace recording {
 
+class Remuxer;
 class VideoSink;
 class WorkStop;
 
@@ -50,21 +52,32 @@ struct LeftRecording {
   bool removed = false;  // it holds no frame: it cannot be recovered
 };
 
-// The working files in `dirs` that no running encoder holds (also those of
-// earlier versions, tavol_recording_XXXXXX.mp4). One that holds frames is
-// finished into `folder` (into `fallback_folder` when that fails) at the
-// rate and under the time of its note (without one: 30 frames a second and
-// the file's modification time), one that holds no frame is removed, and
+// Where the start-up pass looks for working files.
+struct LeftFolders {
+  QString work_dir;  // the working folder: tavol_recording_XXXXXX.mkv
+  // Where earlier versions kept theirs, tavol_recording_XXXXXX.mp4 (may be
+  // empty): the temporary folder, which every user may write in, so only the
+  // files of the user running the program are taken.
+  QString temp_dir;
+};
+
+// The working files in `dirs` that no running encoder holds. One that holds
+// frames is finished into `folder` (into `fallback_folder` when that fails)
+// at the rate and under the time of its note (without one, or with one too
+// large to be ours: 30 frames a second and the file's modification time),
+// one that holds no frame is removed, and
 // one that cannot be read for a reason that may pass, or written anywhere,
 // stays. A file whose writer still runs (a helper completing it) is waited
 // for up to `writer_wait_ms`, then left alone. Notes and locks whose video is
 // gone and parts of final files that a killed save left in the two folders
 // are removed. `stop` (may be null) ends the pass between files and within
-// one; what is unfinished then stays as it was, and what was done is
-// returned. Blocks for as long as that takes; any thread.
-std::vector<LeftRecording> finish_left_working_files(const QStringList& dirs, const QString& folder,
+// one; what is unfinished then stays as it was, and what was done (a file
+// finished or removed before the stop came, too) is returned. The files are
+// rewritten by `remuxer` (null: one of its own). Blocks for as long as that
+// takes; any thread.
+std::vector<LeftRecording> finish_left_working_files(const LeftFolders& dirs, const QString& folder,
                                                      const QString& fallback_folder, int writer_wait_ms = 30000,
-                                                     WorkStop* stop = nullptr);
+                                                     WorkStop* stop = nullptr, Remuxer* remuxer = nullptr);
 
 struct SaveOutcome {
   bool ok = false;      // the file is in the folder asked for

@@ -56,39 +56,27 @@ bool reads_whole(const QByteArray& path) {
 }
 
 // Whether reading `path` failed with `err` because of the file's contents
-// (0: a fault found by this code, such as a missing stream). A file cut
-// short reads as an I/O error where it ends within an element: that is
-// told apart from the disk's own by reading it whole. Anything else (no
-// memory, no file handles, the disk failing, no access) may pass.
-bool file_at_fault(int err, const QByteArray& path) {
-  if (err == AVERROR(EIO)) return reads_whole(path);
+// (0: a fault found by this code, such as a missing stream). Only where the
+// file may be cut short (its writer did not complete it) is an I/O error put
+// down to the file: the reader tells a short read within an element so. It
+// is told apart from the disk's own by the reader's file having reported no
+// error and by reading the file again. Anything else (no memory, no file
+// handles, the disk failing, no access) may pass.
+bool file_at_fault(int err, const AVFormatContext* in, const QByteArray& path, bool cut_short_ok) {
+  if (err == AVERROR(EIO)) return cut_short_ok && (!in || !in->pb || in->pb->error == 0) && reads_whole(path);
   return err == 0 || err == AVERROR_INVALIDDATA || err == AVERROR_EOF || err == AVERROR_STREAM_NOT_FOUND ||
          err == AVERROR_DEMUXER_NOT_FOUND || err == AVERROR_DECODER_NOT_FOUND;
 }
 
-// A failure of the input rather than of the output.
-RemuxResult fail_input(const QString& what, int err, const QByteArray& path) {
+// A failure to open the input; it is the file's own when `at_fault`.
+RemuxResult fail_input(const QString& what, int err, bool at_fault) {
   RemuxResult r = fail(what, err);
-  r.input_bad = file_at_fault(err, path);
+  r.input_bad = at_fault;
   return r;
 }
 
-// The packet count against the one expected (any but none when negative).
-RemuxResult check_count(int64_t packets, int64_t expected) {
-  if (expected < 0 && packets == 0) return fail_input(QStringLiteral("В видео нет кадров"), 0, {});
-  if (expected >= 0 && packets != expected)
-    return fail(QStringLiteral("Закодировано кадров: %1 из %2").arg(packets).arg(expected), 0);
-  return {};
-}
-
-// Whether reading stopped at the file's end. Where any count is taken, a
-// file cut short (its writer killed mid-cluster) ends where it can be read.
-bool read_to_end(int err, int64_t packets, int64_t expected_packets, const QByteArray& path) {
-  return err == AVERROR_EOF || (expected_packets < 0 && packets > 0 && file_at_fault(err, path));
-}
-
-// The video stream's packets in order, read one ahead. Where any count is
-// taken, a last packet that runs to the file's very end is dropped: the
+// The video stream's packets in order, read one ahead. Where the file may be
+// cut short, a last packet that runs to the file's very end is dropped: the
 // reader cuts a packet short where the file ends, as a writer killed while
 // writing it leaves it.
 class VideoPackets {
@@ -134,41 +122,25 @@ class VideoPackets {
   int err_ = 0;
 };
 
-RemuxResult read_through(AVFormatContext* in, int video, int64_t expected_packets, const QByteArray& path) {
-  std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
-  VideoPackets packets(in, video, expected_packets < 0);
-  if (!pkt || !packets.ok()) return fail(QStringLiteral("Недостаточно памяти"), 0);
-  int64_t count = 0;
-  int err = 0;
-  while ((err = packets.next(pkt.get())) >= 0) {
-    ++count;
-    av_packet_unref(pkt.get());
-  }
-  if (!read_to_end(err, count, expected_packets, path))
-    return fail_input(QStringLiteral("Ошибка чтения закодированного видео"), err, path);
-  if (RemuxResult bad = check_count(count, expected_packets); !bad.error.isEmpty()) return bad;
-  RemuxResult r;
-  r.ok = true;
-  r.packets = count;
-  return r;
-}
-
 }  // namespace
 
 RemuxResult remux_with_rate(const QString& input, const QString& output, double fps, int64_t expected_packets) {
   if (!(fps > 0)) return fail(QStringLiteral("Неверная частота кадров"), 0);
+  const bool cut_short_ok = expected_packets < 0;
   const QByteArray in_path = input.toUtf8();
   const QByteArray out_path = output.toUtf8();
 
   AVFormatContext* raw_in = nullptr;
   int err = avformat_open_input(&raw_in, in_path.constData(), nullptr, nullptr);
-  if (err < 0) return fail_input(QStringLiteral("Не удалось открыть закодированное видео"), err, in_path);
+  if (err < 0)
+    return fail_input(QStringLiteral("Не удалось открыть закодированное видео"), err,
+                      file_at_fault(err, nullptr, in_path, cut_short_ok));
   std::unique_ptr<AVFormatContext, InputCloser> in(raw_in);
   if ((err = avformat_find_stream_info(in.get(), nullptr)) < 0)
-    return fail_input(QStringLiteral("Не удалось прочитать закодированное видео"), err, in_path);
+    return fail_input(QStringLiteral("Не удалось прочитать закодированное видео"), err,
+                      file_at_fault(err, in.get(), in_path, cut_short_ok));
   const int video = av_find_best_stream(in.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (video < 0) return fail_input(QStringLiteral("В закодированном видео нет видеопотока"), 0, in_path);
-  if (output.isEmpty()) return read_through(in.get(), video, expected_packets, in_path);
+  if (video < 0) return fail_input(QStringLiteral("В закодированном видео нет видеопотока"), 0, true);
 
   AVFormatContext* raw_out = nullptr;
   err = avformat_alloc_output_context2(&raw_out, nullptr, "mp4", out_path.constData());
@@ -196,7 +168,7 @@ RemuxResult remux_with_rate(const QString& input, const QString& output, double 
     return fail(QStringLiteral("Не удалось записать заголовок видео"), err);
 
   std::unique_ptr<AVPacket, PacketFreer> pkt(av_packet_alloc());
-  VideoPackets packets(in.get(), video, expected_packets < 0);
+  VideoPackets packets(in.get(), video, cut_short_ok);
   if (!pkt || !packets.ok()) return fail(QStringLiteral("Недостаточно памяти"), 0);
   int64_t index = 0;
   int64_t last_dts = AV_NOPTS_VALUE;
@@ -215,9 +187,14 @@ RemuxResult remux_with_rate(const QString& input, const QString& output, double 
     if (err < 0) return fail(QStringLiteral("Ошибка записи видеофайла"), err);
     ++index;
   }
-  if (!read_to_end(err, index, expected_packets, in_path))
-    return fail_input(QStringLiteral("Ошибка чтения закодированного видео"), err, in_path);
-  if (const RemuxResult bad = check_count(index, expected_packets); !bad.error.isEmpty()) return bad;
+  // A file cut short ends where it can be read.
+  const bool at_fault = file_at_fault(err, in.get(), in_path, cut_short_ok);
+  if (err != AVERROR_EOF && !(cut_short_ok && index > 0 && at_fault))
+    // A file of which frames were read is never the file's fault: it is kept.
+    return fail_input(QStringLiteral("Ошибка чтения закодированного видео"), err, index == 0 && at_fault);
+  if (cut_short_ok && index == 0) return fail_input(QStringLiteral("В видео нет кадров"), 0, true);
+  if (!cut_short_ok && index != expected_packets)
+    return fail(QStringLiteral("Закодировано кадров: %1 из %2").arg(index).arg(expected_packets), 0);
   if ((err = av_write_trailer(out.get())) < 0) return fail(QStringLiteral("Не удалось завершить видеофайл"), err);
   if ((err = avio_closep(&out->pb)) < 0) return fail(QStringLiteral("Не удалось закрыть видеофайл"), err);
   RemuxResult r;

@@ -12,6 +12,7 @@
 #include <thread>
 #ifndef _WIN32
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 
 #include "app/core/module_entry.h"
 #include "app/core/recording/video_backend.h"
+#include "app/core/recording/video_module/relay.h"
 
 namespace recording {
 namespace {
@@ -45,7 +47,11 @@ class Relay {
     // Held until the writer has opened the pipe, so that reading waits for it.
     r->hold_ = ::open(r->pipe_.c_str(), O_WRONLY | O_CLOEXEC);
     if (r->hold_ < 0 || ::fcntl(r->in_, F_SETFL, ::fcntl(r->in_, F_GETFL) & ~O_NONBLOCK) != 0) return nullptr;
-    r->thread_ = std::thread([raw = r.get()] { raw->carry(); });
+    // A writer whose reader is gone fails its write instead of ending the process.
+    struct sigaction pipe_action = {};
+    if (::sigaction(SIGPIPE, nullptr, &pipe_action) == 0 && pipe_action.sa_handler == SIG_DFL)
+      ::signal(SIGPIPE, SIG_IGN);
+    r->thread_ = std::thread([raw = r.get()] { relay_carry(&raw->in_, raw->out_, raw->error_); });
     return r;
   }
 
@@ -61,44 +67,25 @@ class Relay {
   }
 
   // Waits until everything the writer wrote is in the file; false when a
-  // write to the file failed.
+  // read or a write failed, the file's close too.
   bool finish() {
     writer_opened();
     if (thread_.joinable()) thread_.join();
-    for (int* fd : {&in_, &out_}) {
-      if (*fd >= 0) ::close(*fd);
-      *fd = -1;
+    if (in_ >= 0) ::close(in_);
+    in_ = -1;
+    if (out_ >= 0 && ::close(out_) != 0 && errno != EINTR) {
+      int none = 0;
+      error_.compare_exchange_strong(none, errno);
     }
+    out_ = -1;
     return error() == 0;
   }
 
-  // errno of the first write to the file that failed, else 0.
+  // errno of the first read or write that failed, else 0.
   int error() const { return error_.load(); }
 
  private:
   Relay() = default;
-
-  void carry() {
-    char buf[64 * 1024];
-    for (;;) {
-      const ssize_t n = ::read(in_, buf, sizeof(buf));
-      if (n == 0) return;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      // After a failure the rest is read and dropped: the writer must not block.
-      for (ssize_t done = 0; done < n && error_.load() == 0;) {
-        const ssize_t w = ::write(out_, buf + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-          error_.store(w < 0 ? errno : EIO);
-          break;
-        }
-        done += w;
-      }
-    }
-  }
 
   QTemporaryDir dir_;
   std::string pipe_;
@@ -174,7 +161,7 @@ class OpenCvVideoSink final : public VideoSink {
   std::shared_ptr<QLockFile> writing_;  // held until the file is complete
 };
 
-class OpenCvVideoBackend final : public VideoBackend {
+class OpenCvVideoBackend final : public VideoModule {
  public:
   std::unique_ptr<VideoSink> open_video(const QString& path, double fps, int width, int height) override {
     struct Codec {
@@ -234,4 +221,4 @@ class OpenCvVideoBackend final : public VideoBackend {
 }  // namespace
 }  // namespace recording
 
-TAVOL_MODULE_ENTRY(recording::VideoBackend, recording::OpenCvVideoBackend, recording::kVideoBackendVersion)
+TAVOL_MODULE_ENTRY(recording::VideoModule, recording::OpenCvVideoBackend, recording::kVideoBackendVersion)

@@ -50,7 +50,7 @@ int main() {
   std::signal(SIGTERM, SIG_IGN);
   std::signal(SIGHUP, SIG_IGN);
   QString error;
-  auto* backend = static_cast<recording::VideoBackend*>(
+  auto* backend = static_cast<recording::VideoModule*>(
       LoadableModule::load(QDir(LoadableModule::directory()).filePath(QStringLiteral("tavol_video")), recording::kVideoBackendVersion, &error));
   {
     QByteArray ready;
