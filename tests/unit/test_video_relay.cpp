@@ -54,16 +54,17 @@ TEST(VideoRelay, AFailureOnEitherSideLeavesTheWriterFailingOrWrittenOutNeverBloc
     int pipe_fds[2];
     ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK), 0);
     int from = pipe_fds[0];
-    // A read end whose reads fail stays non-blocking: the pipe is empty.
+    // A read end whose reads fail stays non-blocking, and is read first while the pipe is empty.
     if (!c.read_fails) ASSERT_EQ(::fcntl(from, F_SETFL, 0), 0);
     const int to = c.read_fails ? file.handle() : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(to, 0);
     std::atomic<int> error{0};
     std::thread relay([&] { recording::relay_carry(&from, to, error); });
+    if (c.read_fails) relay.join();
     // Far more than a pipe holds.
     EXPECT_EQ(write_all(pipe_fds[1], 4 * 1024 * 1024), c.writer_error);
     ::close(pipe_fds[1]);
-    relay.join();
+    if (relay.joinable()) relay.join();
     EXPECT_EQ(error.load(), c.relay_error);
     if (c.read_fails) {
       EXPECT_EQ(from, -1);
