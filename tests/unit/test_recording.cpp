@@ -17,8 +17,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <signal.h>
@@ -1143,22 +1146,55 @@ TEST(RecordingManagerRun, AWorkingFileThatCannotBeMadeStopsTheRunAtOnceAndSaysWh
   if (QMessageBox* box = rig.open_box()) box->close();
 }
 
+namespace {
+
+// Holds the frame grab from its fourth frame on until opened (or dropped).
+class GrabGate {
+ public:
+  GrabGate() : state_(std::make_shared<State>()) {}
+  ~GrabGate() { open(); }
+  void open() {
+    std::lock_guard lock(state_->mutex);
+    state_->open = true;
+    state_->changed.notify_all();
+  }
+  std::function<bool(int, int, int, int, uint8_t*, int)> grey() const {
+    return [state = state_](int, int, int w, int h, uint8_t* dst, int stride) {
+      std::unique_lock lock(state->mutex);
+      if (++state->grabs > 3) state->changed.wait(lock, [&] { return state->open; });
+      for (int y = 0; y < h; ++y) std::memset(dst + y * stride, 120, static_cast<size_t>(w) * 3);
+      return true;
+    };
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int grabs = 0;
+    bool open = false;
+  };
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace
+
 // The video helper stops answering during a run: the stop ends in the
-// failure text instead of waiting for ever (the killed helper never wrote the
-// video's index, so nothing playable remains), and the next run records.
+// failure text instead of waiting for ever (the few frames it took never
+// left its writer, so nothing playable remains), and the next run records.
 TEST(RecordingManagerRun, AHelperThatStopsAnsweringEndsTheSaveWithAFailureAndTheNextRunRecords) {
   ManagerRig rig;
   RecordingManager& m = *rig.manager;
-  const auto grey = [](int, int, int w, int h, uint8_t* dst, int stride) {
-    for (int y = 0; y < h; ++y) std::memset(dst + y * stride, 120, static_cast<size_t>(w) * 3);
-    return true;
-  };
-  platform::sim::set_frame_grab(grey);
+  // Three frames reach the helper before it stops: too few for its writer to
+  // have written any of them out, however slowly the test runs.
+  GrabGate gate;
+  platform::sim::set_frame_grab(gate.grey());
   rig.record_until(3);
   ASSERT_TRUE(testutil::wait_until([&] { return m.frames_encoded() >= 2; }, 30000));
   ASSERT_EQ(recording::video_helper_processes().size(), 1u);
   const int64_t hung = recording::video_helper_processes()[0];
   ::kill(static_cast<pid_t>(hung), SIGSTOP);
+  gate.open();
   m.stop_recording();
   ASSERT_TRUE(testutil::wait_until([&] { return m.last_save.has_value(); }, 90000));
   EXPECT_FALSE(m.last_save->ok);
