@@ -423,7 +423,6 @@ class HelperVideoBackend final : public VideoBackend {
     return nullptr;
   }
 
-
  private:
   void start_keeper_locked() {
     if (closing_) return;

@@ -14,8 +14,7 @@ void relay_carry(int* from, int to, std::atomic<int>& error) {
     if (n == 0) return;
     if (n < 0) {
       if (errno == EINTR) continue;
-      int none = 0;
-      error.compare_exchange_strong(none, errno);
+      keep_first_error(error, errno);
       // The writer then fails on the pipe instead of blocking on it.
       ::close(*from);
       *from = -1;
@@ -25,8 +24,7 @@ void relay_carry(int* from, int to, std::atomic<int>& error) {
       const ssize_t w = ::write(to, buf + done, static_cast<size_t>(n - done));
       if (w < 0 && errno == EINTR) continue;
       if (w <= 0) {
-        int none = 0;
-        error.compare_exchange_strong(none, w < 0 ? errno : EIO);
+        keep_first_error(error, w < 0 ? errno : EIO);
         break;
       }
       done += w;

@@ -12,4 +12,10 @@ namespace recording {
 // the rest is read and dropped. The first failure's errno goes to `error`.
 void relay_carry(int* from, int to, std::atomic<int>& error);
 
+// Keeps `err` in `error` unless an earlier failure is there.
+inline void keep_first_error(std::atomic<int>& error, int err) {
+  int none = 0;
+  error.compare_exchange_strong(none, err);
+}
+
 }  // namespace recording

@@ -73,10 +73,7 @@ class Relay {
     if (thread_.joinable()) thread_.join();
     if (in_ >= 0) ::close(in_);
     in_ = -1;
-    if (out_ >= 0 && ::close(out_) != 0 && errno != EINTR) {
-      int none = 0;
-      error_.compare_exchange_strong(none, errno);
-    }
+    if (out_ >= 0 && ::close(out_) != 0 && errno != EINTR) keep_first_error(error_, errno);
     out_ = -1;
     return error() == 0;
   }
