@@ -31,7 +31,8 @@ measure() {
   rss=$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")
   [[ -n "${SMAPS_OUT:-}" ]] && cp "/proc/$pid/smaps" "$SMAPS_OUT.$(basename "$1").$RANDOM" 2>/dev/null || true
   kill -9 "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
-  # The killed program leaves its single-instance objects behind; they are keyed on files in $tmp.
+  # A build from before the per-user lock leaves its single-instance objects
+  # behind when killed; they are keyed on files in $tmp.
   for f in "$tmp"/qipc_*; do
     [[ -e "$f" ]] || continue
     read -r dev ino < <(stat -c '%d %i' "$f")

@@ -1,11 +1,10 @@
 // Entry: application identity, the single-instance guard, the main window.
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QSharedMemory>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QSystemSemaphore>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -17,10 +16,14 @@
 #include "app/core/memory_release.h"
 #include "app/core/qt_translation.h"
 #include "app/core/recording.h"
+#include "app/core/settings.h"
 #include "app/platform/platform.h"
 #include "app/platform/shell.h"
 #include "app/ui/main_window.h"
-#ifndef _WIN32
+#ifdef _WIN32
+#include <QSharedMemory>
+#include <QSystemSemaphore>
+#else
 #include <malloc.h>
 #include <unistd.h>
 
@@ -43,6 +46,7 @@ std::optional<QString> get_app_icon_path() {
   return std::nullopt;
 }
 
+#ifdef _WIN32
 // True when another running instance holds the segment. A segment left
 // behind by an instance that died without detaching (possible where the
 // segment outlives its processes) has no other process attached: detaching
@@ -52,6 +56,38 @@ bool attach_to_running_instance(QSharedMemory& shared) {
   shared.detach();
   return shared.attach();
 }
+
+// The session-wide guard: a named semaphore serialises the test for the segment.
+struct SingleInstanceGuard {
+  QSystemSemaphore semaphore{QStringLiteral("tavol_m_single_instance_sem"), 1, QSystemSemaphore::Open};
+  QSharedMemory shared_memory{QStringLiteral("tavol_m_single_instance_key")};
+  bool already_running = false;
+
+  SingleInstanceGuard() {
+    semaphore.acquire();
+    already_running = attach_to_running_instance(shared_memory);
+    if (!already_running) shared_memory.create(1);
+    semaphore.release();
+  }
+};
+#else
+// The guard of the user's own: a lock no other user can reach. Without one the
+// program runs unguarded, as it would without the segment.
+struct SingleInstanceGuard {
+  platform::x11::InstanceLock lock;
+  bool already_running = false;
+
+  SingleInstanceGuard() {
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    const std::string folder = platform::x11::instance_lock_folder(
+        runtime.toStdString(), QFile::encodeName(settings_folder_of()).toStdString());
+    lock = platform::x11::take_instance_lock(folder);
+    already_running = lock.state == platform::x11::InstanceLock::State::held_elsewhere;
+    if (lock.state == platform::x11::InstanceLock::State::unavailable)
+      std::fprintf(stderr, "Tavol_m: running without the single-instance guard: %s\n", lock.problem.c_str());
+  }
+};
+#endif
 
 #ifndef _WIN32
 // Whether a quit signal has come: what the pipe holds is taken.
@@ -95,8 +131,8 @@ void fatal_start_up_message(QtMsgType type, const QMessageLogContext& context, c
 
 int run(int argc, char** argv) {
 #ifndef _WIN32
-  // SIGTERM, SIGINT and SIGHUP take the normal exit from the first moment:
-  // until the event loop reads the pipe they only leave a byte in it.
+  // SIGTERM, SIGINT and SIGHUP end the start at once, wherever it waits (an X
+  // server that never answers, say), until the main window takes them.
   const int quit_fd = platform::x11::install_quit_signal_pipe();
 #endif
   configure_heap();
@@ -115,26 +151,13 @@ int run(int argc, char** argv) {
   install_qt_russian(app);
   if (auto icon = get_app_icon_path()) app.setWindowIcon(shared_icon(*icon));
 
-  QSystemSemaphore semaphore(QStringLiteral("tavol_m_single_instance_sem"), 1, QSystemSemaphore::Open);
-  semaphore.acquire();
-  QSharedMemory shared_memory(QStringLiteral("tavol_m_single_instance_key"));
-  const bool already_running = attach_to_running_instance(shared_memory);
-  if (!already_running) shared_memory.create(1);
-  semaphore.release();
-
-  if (already_running) {
+  const SingleInstanceGuard guard;
+  if (guard.already_running) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Тавол_м"),
                     QStringLiteral("Приложение уже запущено. Откройте его из области уведомлений."), QMessageBox::Ok);
-#ifndef _WIN32
-    on_quit_signal(quit_fd, &box, [&box] { box.reject(); });
-#endif
     box.exec();
     return 0;
   }
-#ifndef _WIN32
-  // A signal that came while the toolkit started ends the program before its window is built.
-  if (quit_signalled(quit_fd)) return 0;
-#endif
 
   QApplication::setApplicationName(QStringLiteral("Тавол_м"));
   QApplication::setOrganizationName(QStringLiteral("Brenvik"));
@@ -147,9 +170,10 @@ int run(int argc, char** argv) {
 
   auto window = std::make_unique<ScreenCaptureMainWindow>();
 #ifndef _WIN32
-  // The same exit as the tray's exit entry, also for a signal that came while the window was built.
+  // From here on, the same exit as the tray's exit entry.
   ScreenCaptureMainWindow* const w = window.get();
   on_quit_signal(quit_fd, w, [w] { w->exit_from_tray(); });
+  platform::x11::route_quit_signals_to_pipe();
 #endif
   if (!is_on(window->settings->should_start_minimized())) window->show();
   // Recordings whose process ended during the run (a hard kill, the display

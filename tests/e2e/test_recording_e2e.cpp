@@ -279,7 +279,6 @@ TEST(RecordingE2E, AStopSignalSavesTheRecordingAndAKilledProgramsRecordingIsFini
     EXPECT_TRUE(decodes_to_the_end(videos().first()));
     EXPECT_TRUE(working().isEmpty());
     QFile::remove(videos().first());
-    s.remove_ipc_objects();
   }
   // Killed alone, the program leaves its helper to complete the working file,
   // and killed with its helper (the out-of-memory killer, a session killed
@@ -312,7 +311,6 @@ TEST(RecordingE2E, AStopSignalSavesTheRecordingAndAKilledProgramsRecordingIsFini
     ASSERT_EQ(working().size(), 1);
     EXPECT_TRUE(videos().isEmpty());
     const double recorded = recorded_until_last_write(started, working().first());
-    s.remove_ipc_objects();
     if (road.empty_temp) {
       ASSERT_TRUE(QDir(s.temp_folder()).removeRecursively());
       ASSERT_TRUE(QDir().mkpath(s.temp_folder()));
@@ -340,7 +338,6 @@ TEST(RecordingE2E, AStopSignalSavesTheRecordingAndAKilledProgramsRecordingIsFini
     EXPECT_TRUE(again.running());
     again.kill();
     QFile::remove(video);
-    s.remove_ipc_objects();
   }
 }
 
@@ -745,7 +742,6 @@ TEST(RecordingE2E, AVideoHelperStalledAtTheStopAndTheExitLeavesAVideoTheNextStar
   ASSERT_EQ(working().size(), 1) << log.toStdString();
   EXPECT_TRUE(files_under(s.home(), "screen_record_*.mp4").isEmpty());
 
-  s.remove_ipc_objects();
   auto& again = s.start_app();
   ASSERT_TRUE(wait_for([&] { return working().isEmpty() && files_under(desktop, "screen_record_*.mp4").size() == 1; },
                        60000, 100))

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
-#include <sys/ipc.h>
-#include <sys/shm.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDirIterator>
@@ -522,15 +525,51 @@ TEST(ShellE2E, TheDisplayNamedOnTheCommandLineServesTheWholeProgram) {
   EXPECT_TRUE(app.running());
 }
 
-// A qipc key file of the program's temp folder whose shared memory segment still exists.
-bool single_instance_segment_left(const Session& s) {
-  const QDir tmp(s.home() + "/../tmp");
-  for (const QString& name : tmp.entryList({QStringLiteral("qipc_sharedmemory_*")}, QDir::Files)) {
-    const key_t key = ::ftok(QFile::encodeName(tmp.filePath(name)).constData(), 'Q');
-    if (key != -1 && ::shmget(key, 0, 0) != -1) return true;
-  }
-  return false;
+// The files of the system-wide single-instance objects in the session's shared temporary folder.
+QStringList guard_files_in_temp(const Session& s) {
+  return QDir(s.temp_folder()).entryList({QStringLiteral("qipc_*")}, QDir::Files | QDir::System | QDir::Hidden);
 }
+
+// An X server that takes connections and never answers: a start that reaches
+// it waits in the connection's set-up, before anything of its own is built.
+class SilentXServer {
+ public:
+  SilentXServer() {
+    for (int n = 50; n < 1000 && fd_ < 0; ++n) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_port = htons(static_cast<uint16_t>(6000 + n));
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 && ::listen(fd, 4) == 0) {
+        fd_ = fd;
+        display_ = "127.0.0.1:" + std::to_string(n);
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  ~SilentXServer() {
+    for (int fd : {fd_, client_})
+      if (fd >= 0) ::close(fd);
+  }
+  SilentXServer(const SilentXServer&) = delete;
+  SilentXServer& operator=(const SilentXServer&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  const std::string& display() const { return display_; }
+  // Waits for a client and keeps its connection open, unanswered.
+  bool client_connected(int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) != 1) return false;
+    client_ = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    return client_ >= 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int client_ = -1;
+  std::string display_;
+};
 
 // Whether `pid` catches `sig` (its handler is installed).
 bool catches(pid_t pid, int sig) {
@@ -546,18 +585,21 @@ bool catches(pid_t pid, int sig) {
 }
 
 // A quit signal that comes before the main window is built ends the program
-// with the normal exit: from the first moment the program can catch it, and
-// during a second start's box.
+// at once with status 0, wherever the start waits: on an X server that never
+// answers, and in a second start's box.
 TEST(ShellE2E, TerminationSignalsDuringTheStartTakeTheNormalExit) {
-  for (const int sig : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGHUP");
+  for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT");
     Session s;
     TAVOL_REQUIRE_SESSION(s);
-    auto& app = s.start_app();
-    ASSERT_TRUE(wait_for([&] { return catches(app.pid(), sig) || !app.running(); }, 30000, 1)) << app.log();
-    app.signal(sig);
-    EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
-    EXPECT_FALSE(single_instance_segment_left(s));
+    SilentXServer silent;
+    ASSERT_TRUE(silent.ok()) << "no free port for an X server";
+    auto& waiting = s.start_app({{"DISPLAY", silent.display()}});
+    ASSERT_TRUE(silent.client_connected(30000)) << waiting.log();
+    ASSERT_TRUE(wait_for([&] { return catches(waiting.pid(), sig) || !waiting.running(); }, 30000, 10))
+        << waiting.log();
+    waiting.signal(sig);
+    EXPECT_EQ(waiting.wait_exit(30000), 0) << waiting.log();
 
     auto& first = s.start_app();
     ASSERT_TRUE(main_window_shown(s, first.pid())) << first.log();
@@ -580,13 +622,100 @@ TEST(ShellE2E, TerminationSignalsTakeTheNormalExit) {
     TAVOL_REQUIRE_SESSION(s);
     auto& app = s.start_app();
     ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
-    ASSERT_TRUE(single_instance_segment_left(s));
+    EXPECT_EQ(guard_files_in_temp(s).join(' ').toStdString(), "") << "the guard keeps nothing where every user writes";
     ::kill(app.pid(), sig);
     EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
-    EXPECT_FALSE(single_instance_segment_left(s)) << "the single-instance guard is released";
     // The next start is not refused.
     auto& next = s.start_app();
     EXPECT_TRUE(main_window_shown(s, next.pid())) << next.log();
+  }
+}
+
+// A second start of the same user, refused: its box, and no main window.
+testing::AssertionResult refused(const Session& s, e2e::Process& app) {
+  std::optional<unsigned long> box;
+  if (!wait_for([&] {
+        const auto w = s.large_windows_of(app.pid(), 50, 50);
+        if (!w.empty()) box = w.front();
+        return box.has_value() || !app.running();
+      }, 30000, 50))
+    return testing::AssertionFailure() << "neither a box nor an end\n" << app.log();
+  if (!box) return testing::AssertionFailure() << "ended without its box\n" << app.log();
+  if (main_window_of(s, app.pid())) return testing::AssertionFailure() << "a main window\n" << app.log();
+  if (!s.close_window_until(*box, [&] { return !app.running(); }))
+    return testing::AssertionFailure() << "the box did not end it\n" << app.log();
+  if (app.wait_exit(30000) != 0) return testing::AssertionFailure() << "exit status\n" << app.log();
+  return testing::AssertionSuccess();
+}
+
+// Two users of one machine share its temporary folder: each runs one
+// instance of their own, which the other neither claims nor shares.
+TEST(ShellE2E, EachUserOfASharedMachineRunsOneInstanceOfTheirOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  Session s({.open_to_all = true});
+  TAVOL_REQUIRE_SESSION(s);
+  ASSERT_TRUE(s.share_with_other_user()) << s.error();
+  auto& mine = s.start_app();
+  ASSERT_TRUE(main_window_shown(s, mine.pid())) << mine.log();
+  auto& theirs = s.start_app_as_other();
+  ASSERT_TRUE(main_window_shown(s, theirs.pid())) << theirs.log();
+  EXPECT_TRUE(refused(s, s.start_app_as_other()));
+  EXPECT_TRUE(refused(s, s.start_app()));
+  EXPECT_EQ(guard_files_in_temp(s).join(' ').toStdString(), "");
+  // Each one's exit leaves the other's guard as it was.
+  theirs.signal(SIGTERM);
+  EXPECT_EQ(theirs.wait_exit(30000), 0) << theirs.log();
+  EXPECT_TRUE(refused(s, s.start_app()));
+  auto& theirs_again = s.start_app_as_other();
+  EXPECT_TRUE(main_window_shown(s, theirs_again.pid())) << theirs_again.log();
+  EXPECT_TRUE(mine.running());
+}
+
+// What another user leaves under the names of the system-wide objects that
+// earlier versions used, or under the lock's name in a runtime folder that
+// others may write in, neither refuses nor holds the user's start; the guard
+// still refuses the user's second start.
+TEST(ShellE2E, WhatAnotherUserPlantsNeitherRefusesNorHoldsTheStart) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  const std::string lock = "tavol_m_single_instance.lock";
+  struct Case {
+    const char* name;
+    std::vector<std::string> plant;  // the paths of files are in the shared temporary folder
+    bool runtime_is_temp;            // XDG_RUNTIME_DIR names the shared temporary folder
+  } cases[] = {
+      {"a semaphore at 0", {"old-guard", "sem0"}, false},
+      {"a segment anyone may attach to, held", {"old-guard", "open-segment", "hold"}, false},
+      {"a FIFO as the lock in a shared runtime folder", {"fifo", lock}, true},
+      {"a link to a FIFO as the lock in a shared runtime folder", {"symlink", "fifo", lock}, true},
+      {"another user's file as the lock in a shared runtime folder", {"file", lock}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s({.open_to_all = true});
+    TAVOL_REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.share_with_other_user()) << s.error();
+    std::vector<std::string> plant = c.plant;
+    if (plant.front() == "symlink") ASSERT_EQ(s.plant_as_other({"fifo", s.temp_folder().toStdString() + "/fifo"}), 0);
+    if (plant.front() != "old-guard")
+      for (size_t i = 1; i < plant.size(); ++i) plant[i] = s.temp_folder().toStdString() + "/" + plant[i];
+    if (plant.back() == "hold") {
+      auto& holder = s.start_plant_as_other(plant);
+      ASSERT_TRUE(wait_for([&] { return holder.log().find("ready") != std::string::npos || !holder.running(); }))
+          << holder.log();
+      ASSERT_TRUE(holder.running()) << holder.log();
+    } else {
+      ASSERT_EQ(s.plant_as_other(plant), 0);
+    }
+    e2e::Env env;
+    if (c.runtime_is_temp) env["XDG_RUNTIME_DIR"] = s.temp_folder().toStdString();
+    auto& app = s.start_app(env);
+    if (!main_window_shown(s, app.pid())) {
+      ADD_FAILURE() << "no main window\n" << app.log();
+      continue;
+    }
+    EXPECT_TRUE(refused(s, s.start_app(env)));
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
   }
 }
 

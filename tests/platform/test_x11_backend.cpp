@@ -2,7 +2,11 @@
 // as a system without them, the rest reads the real process and X server.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -263,6 +267,126 @@ TEST(X11Session, TheCommandLinesDisplayBecomesTheProcessDisplay) {
     ::setenv("DISPLAY", saved->c_str(), 1);
   else
     ::unsetenv("DISPLAY");
+}
+
+// A fresh folder under the system's temporary one, removed at the end.
+struct Folder {
+  std::filesystem::path path;
+  Folder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "tavol-lock-XXXXXX").string();
+    path = ::mkdtemp(tmpl.data());
+  }
+  ~Folder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+  std::string at(const std::string& name) const { return (path / name).string(); }
+};
+
+TEST(X11Session, TheLockGoesInTheRuntimeFolderOnlyWhereNoOtherUserMayWrite) {
+  Folder f;
+  const std::string settings = f.at("settings");
+  struct Case {
+    const char* name;
+    mode_t mode;       // of the runtime folder, made unless 0
+    bool other_owner;  // it belongs to another user (needs root)
+    bool expect_runtime;
+  } cases[] = {
+      {"private", 0700, false, true},
+      {"others may read", 0755, false, true},
+      {"the group may write", 0770, false, false},
+      {"everyone may write, sticky", 01777, false, false},
+      {"another user's", 0700, true, false},
+      {"missing", 0, false, false},
+  };
+  for (const Case& c : cases) {
+    if (c.other_owner && ::geteuid() != 0) {
+      std::printf("[ SKIPPED  ] %s: giving a folder to another user needs root\n", c.name);
+      continue;
+    }
+    const std::string runtime = f.at(std::string("run-") + std::to_string(&c - cases));
+    if (c.mode) {
+      ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(runtime.c_str(), c.mode), 0);
+      if (c.other_owner) {
+        ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+      }
+    }
+    EXPECT_EQ(platform::x11::instance_lock_folder(runtime, settings), c.expect_runtime ? runtime : settings) << c.name;
+  }
+  // A relative path, a file, or none at all: the settings folder.
+  ASSERT_EQ(::close(::open(f.at("file").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  for (const std::string& runtime : {std::string("run"), f.at("file"), std::string()})
+    EXPECT_EQ(platform::x11::instance_lock_folder(runtime, settings), settings) << runtime;
+}
+
+TEST(X11Session, TheInstanceLockIsOneUsersAndEndsWithItsHolder) {
+  using State = platform::x11::InstanceLock::State;
+  Folder f;
+  const std::string folder = f.at("made/below");
+  // Made with its folder; a second take, another open of the file, finds it held.
+  const platform::x11::InstanceLock first = platform::x11::take_instance_lock(folder, "lock");
+  ASSERT_EQ(first.state, State::taken) << first.problem;
+  EXPECT_TRUE(::fcntl(first.fd, F_GETFD) & FD_CLOEXEC);
+  EXPECT_EQ(platform::x11::take_instance_lock(folder, "lock").state, State::held_elsewhere);
+  ::close(first.fd);
+  const platform::x11::InstanceLock again = platform::x11::take_instance_lock(folder, "lock");
+  EXPECT_EQ(again.state, State::taken) << again.problem;
+  ::close(again.fd);
+
+  // A holder killed while it holds the lock: the next take has it.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const platform::x11::InstanceLock held = platform::x11::take_instance_lock(folder, "lock");
+    const char byte = held.state == State::taken ? 1 : 0;
+    if (::write(ready[1], &byte, 1) != 1) ::_exit(1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ASSERT_EQ(byte, 1);
+  EXPECT_EQ(platform::x11::take_instance_lock(folder, "lock").state, State::held_elsewhere);
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  const platform::x11::InstanceLock after_kill = platform::x11::take_instance_lock(folder, "lock");
+  EXPECT_EQ(after_kill.state, State::taken) << after_kill.problem;
+  ::close(after_kill.fd);
+  ::close(ready[0]);
+  ::close(ready[1]);
+}
+
+TEST(X11Session, WhatLiesUnderTheLocksNameIsNeverOpenedForWhatItPointsAtNorWaitedOn) {
+  using State = platform::x11::InstanceLock::State;
+  Folder f;
+  ASSERT_EQ(::mkfifo(f.at("fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::close(::open(f.at("target").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  ASSERT_EQ(::symlink(f.at("fifo").c_str(), f.at("link-to-fifo").c_str()), 0);
+  ASSERT_EQ(::symlink(f.at("target").c_str(), f.at("link-to-file").c_str()), 0);
+  ASSERT_EQ(::mkdir(f.at("folder").c_str(), 0700), 0);
+  std::vector<std::string> names = {"fifo", "link-to-fifo", "link-to-file", "folder"};
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::close(::open(f.at("others").c_str(), O_CREAT | O_WRONLY, 0666)), 0);
+    ASSERT_EQ(::chown(f.at("others").c_str(), 65534, 65534), 0);
+    names.push_back("others");
+  } else {
+    std::printf("[ SKIPPED  ] another user's file: giving a file to another user needs root\n");
+  }
+  // A FIFO opened to be read would wait for a writer: this test would hang.
+  for (const std::string& name : names) {
+    const platform::x11::InstanceLock lock = platform::x11::take_instance_lock(f.path.string(), name);
+    EXPECT_EQ(lock.state, State::unavailable) << name;
+    EXPECT_EQ(lock.fd, -1) << name;
+    EXPECT_NE(lock.problem.find(name), std::string::npos) << lock.problem;
+  }
+  // The link's target is left as it was.
+  EXPECT_EQ(std::filesystem::file_size(f.at("target")), 0u);
+  struct stat st;
+  ASSERT_EQ(::lstat(f.at("link-to-file").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -247,9 +248,10 @@ bool Session::start_x(const Options& options) {
   }
   xserver_ = std::make_unique<Process>();
   const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
-  const bool started = xserver_->start(
-      {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp", "-noreset"}, {},
-      dir_ + "/xvfb.log", fds[1]);
+  std::vector<std::string> argv = {"Xvfb",  "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                    "-nolisten", "tcp", "-noreset"};
+  if (options.open_to_all) argv.push_back("-ac");
+  const bool started = xserver_->start(argv, {}, dir_ + "/xvfb.log", fds[1]);
   ::close(fds[1]);
   if (!started) {
     ::close(fds[0]);
@@ -292,8 +294,6 @@ Session::~Session() {
 }
 
 void Session::remove_ipc_objects() const {
-  // The program's system semaphores and shared memory are keyed on files in its
-  // temp folder; a killed program leaves them behind.
   const QDir tmp(QString::fromStdString(dir_ + "/tmp"));
   for (const QString& name : tmp.entryList({QStringLiteral("qipc_*")}, QDir::Files)) {
     const QByteArray path = QFile::encodeName(tmp.filePath(name));
@@ -327,21 +327,112 @@ Json Session::read_settings() const {
 }
 
 Process& Session::start_app(const Env& env, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {TAVOL_EXE};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Env all = {{"USERPROFILE", dir_ + "/home"}, {"HOME", dir_ + "/home"}};
+  for (const auto& [k, v] : env) all[k] = v;
+  return start_program(argv, all);
+}
+
+Process& Session::start_program(const std::vector<std::string>& argv, const Env& env) {
   Env all = {{"DISPLAY", display_},
-             {"USERPROFILE", dir_ + "/home"},
-             {"HOME", dir_ + "/home"},
              {"TMPDIR", dir_ + "/tmp"},
              {"XDG_RUNTIME_DIR", std::nullopt},
              {"QT_QPA_PLATFORM", "xcb"},
              {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
   for (const auto& [k, v] : env) all[k] = v;
-  std::vector<std::string> argv = {TAVOL_EXE};
-  argv.insert(argv.end(), args.begin(), args.end());
   auto process = std::make_unique<Process>();
   const std::string log = dir_ + "/app" + std::to_string(apps_.size()) + ".log";
   process->start(argv, all, log);
   apps_.push_back(std::move(process));
   return *apps_.back();
+}
+
+namespace {
+
+// argv run as the other user, without root's groups.
+std::vector<std::string> as_other_user(const std::vector<std::string>& argv) {
+  const std::string id = std::to_string(Session::kOtherUid);
+  std::vector<std::string> out = {"setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+  out.insert(out.end(), argv.begin(), argv.end());
+  return out;
+}
+
+bool copy_tree(const QString& from, const QString& to) {
+  const QFileInfo info(from);
+  if (info.isDir()) {
+    if (!QDir().mkpath(to)) return false;
+    for (const QString& name : QDir(from).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
+      if (!copy_tree(QDir(from).filePath(name), QDir(to).filePath(name))) return false;
+    return true;
+  }
+  return QFile::copy(from, to);
+}
+
+}  // namespace
+
+bool Session::share_with_other_user() {
+  if (!shared_program_.empty()) return true;
+  if (::geteuid() != 0) {
+    error_ = "another user's identity needs root";
+    return false;
+  }
+  const QByteArray session = QFile::encodeName(QString::fromStdString(dir_));
+  const QByteArray tmp = QFile::encodeName(temp_folder());
+  const QByteArray home = QFile::encodeName(other_home());
+  const QString program = QString::fromStdString(dir_ + "/program");
+  const QFileInfo exe(QStringLiteral(TAVOL_EXE));
+  const QDir build = exe.dir();
+  // The program with what it loads from beside itself, and the planter.
+  QStringList parts = {exe.fileName(), QStringLiteral("icon.ico"), QStringLiteral("Assets")};
+  parts << build.entryList({QStringLiteral("libtavol_*.so"), QStringLiteral("tavol_video_helper")}, QDir::Files);
+  bool ok = ::chmod(session.constData(), 0711) == 0 && ::chmod(tmp.constData(), 01777) == 0 &&
+            QDir().mkpath(other_home()) && ::chown(home.constData(), kOtherUid, kOtherUid) == 0 &&
+            QDir().mkpath(program);
+  for (const QString& part : parts)
+    ok = ok && (!build.exists(part) || copy_tree(build.filePath(part), QDir(program).filePath(part)));
+  const QString planter = QDir(program).filePath(QStringLiteral("tavol_test_plant"));
+  ok = ok && QFile::copy(QStringLiteral(TAVOL_TEST_PLANT), planter);
+  ok = ok && QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("a+rX"), program}) == 0;
+  if (!ok) {
+    error_ = "cannot share the session with another user";
+    return false;
+  }
+  shared_program_ = QDir(program).filePath(exe.fileName()).toStdString();
+  return true;
+}
+
+QString Session::other_home() const { return QString::fromStdString(dir_ + "/home-other"); }
+
+Process& Session::start_app_as_other(const Env& env, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {shared_program_.empty() ? std::string("/nonexistent") : shared_program_};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Env all = {{"USERPROFILE", other_home().toStdString()}, {"HOME", other_home().toStdString()}};
+  for (const auto& [k, v] : env) all[k] = v;
+  return start_program(as_other_user(argv), all);
+}
+
+std::vector<std::string> Session::plant_command(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {
+      shared_program_.empty() ? std::string("/nonexistent")
+                              : QFileInfo(QString::fromStdString(shared_program_))
+                                    .dir()
+                                    .filePath(QStringLiteral("tavol_test_plant"))
+                                    .toStdString()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return as_other_user(argv);
+}
+
+int Session::plant_as_other(const std::vector<std::string>& args) const {
+  Process p;
+  if (!p.start(plant_command(args), {{"TMPDIR", dir_ + "/tmp"}, {"HOME", other_home().toStdString()}},
+               dir_ + "/plant.log"))
+    return -1;
+  return p.wait_exit(30000).value_or(-1);
+}
+
+Process& Session::start_plant_as_other(const std::vector<std::string>& args) {
+  return start_program(plant_command(args), {{"HOME", other_home().toStdString()}});
 }
 
 std::string Session::run(const std::vector<std::string>& argv, int* exit_code) const {

@@ -65,6 +65,7 @@ class Session {
     bool window_manager = false;  // openbox
     bool tray_host = false;       // trayer as the notification area, top left
     bool compositor = false;      // xcompmgr as the compositing manager
+    bool open_to_all = false;     // every user's clients may connect (-ac), as on a shared machine
   };
 
   Session();
@@ -124,16 +125,32 @@ class Session {
   // Opens the icon's context menu and chooses its entry number `entry` (1 = first) with the keyboard.
   bool choose_tray_menu_entry(pid_t pid, int entry) const;
 
-  // Removes the single-instance objects a killed program left, so that it
-  // can start again in this session.
-  void remove_ipc_objects() const;
+  // Another user of the machine, `nobody`, with a home of its own. Needs
+  // root: the session folder is opened to that user, the temporary folder
+  // becomes sticky and writable by all (as /tmp is, and every user's TMPDIR),
+  // and the program is copied where that user may run it. False, with
+  // error(), when that fails.
+  static constexpr uid_t kOtherUid = 65534;
+  bool share_with_other_user();
+  QString other_home() const;
+  // Starts the program as the other user, with its home and the shared temporary folder.
+  Process& start_app_as_other(const Env& env = {}, const std::vector<std::string>& args = {});
+  // Runs the test's planter (tests/plant) as the other user; its exit status.
+  int plant_as_other(const std::vector<std::string>& args) const;
+  // Starts it as the other user to go on running until the session ends.
+  Process& start_plant_as_other(const std::vector<std::string>& args);
 
  private:
   bool start_x(const Options& options);
+  Process& start_program(const std::vector<std::string>& argv, const Env& env);
+  std::vector<std::string> plant_command(const std::vector<std::string>& args) const;
+  // System V objects keyed on files of the session's temporary folder (planted by a test).
+  void remove_ipc_objects() const;
 
   std::string error_;
   std::string display_;
   std::string dir_;  // session folder: home, tmp, logs
+  std::string shared_program_;  // the copy of the program the other user runs
   mutable int screens_read_ = 0;
   std::unique_ptr<Process> xserver_;
   std::unique_ptr<Process> wm_;

@@ -86,12 +86,16 @@ QString join_path(const QString& base, const QString& part) {
 
 QString default_screenshot_dir() { return join_path(user_home_dir(), QStringLiteral("Desktop")); }
 
-SettingsManager::SettingsManager(const QString& app_name_, const QString& app_subfolder_)
-    : app_name(app_name_), app_subfolder(app_subfolder_) {
+QString settings_folder_of(const QString& app_name, const QString& app_subfolder) {
   QString dir = user_home_dir();
   for (const QString& part : {QStringLiteral("AppData"), QStringLiteral("Local"), app_name, app_subfolder})
     dir = join_path(dir, part);
-  app_data_dir = dir;
+  return dir;
+}
+
+SettingsManager::SettingsManager(const QString& app_name_, const QString& app_subfolder_)
+    : app_name(app_name_), app_subfolder(app_subfolder_) {
+  app_data_dir = settings_folder_of(app_name, app_subfolder);
   if (!QDir().mkpath(app_data_dir) || !QFileInfo(app_data_dir).isDir())
     throw std::runtime_error("cannot create the settings folder: " + app_data_dir.toStdString());
   settings_path = join_path(app_data_dir, QStringLiteral("settings.json"));

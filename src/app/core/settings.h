@@ -13,6 +13,11 @@ using Json = nlohmann::ordered_json;
 // list or object counts as on; everything else (false, 0, "", null) as off.
 bool is_on(const Json& value);
 
+// The folder of the settings of `app_name`/`app_subfolder` (the store's
+// `app_data_dir`), composed without making it.
+QString settings_folder_of(const QString& app_name = QStringLiteral("Brenvik"),
+                           const QString& app_subfolder = QStringLiteral("Tavol-m"));
+
 class SettingsManager {
  public:
   // Composes the paths, creates the folder, builds the defaults and loads the

@@ -2,19 +2,27 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace platform::x11 {
 namespace {
 
 int g_quit_write_fd = -1;
+std::atomic<bool> g_quit_at_once{true};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
 
 void on_quit_signal(int) {
+  if (g_quit_at_once.load(std::memory_order_relaxed)) ::_exit(0);
   const int saved = errno;
   const char byte = 1;
   if (g_quit_write_fd >= 0) {
@@ -112,6 +120,50 @@ int install_quit_signal_pipe() {
   ::sigaction(SIGINT, &action, nullptr);
   ::sigaction(SIGHUP, &action, nullptr);  // a closed terminal, the session's end
   return fds[0];
+}
+
+void route_quit_signals_to_pipe() {
+  if (g_quit_write_fd >= 0) g_quit_at_once.store(false, std::memory_order_relaxed);
+}
+
+std::string instance_lock_folder(const std::string& runtime_dir, const std::string& settings_dir) {
+  struct stat st;
+  if (!runtime_dir.empty() && runtime_dir.front() == '/' && ::stat(runtime_dir.c_str(), &st) == 0 &&
+      S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
+    return runtime_dir;
+  return settings_dir;
+}
+
+InstanceLock take_instance_lock(const std::string& folder, const std::string& name) {
+  InstanceLock out;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string path = (std::filesystem::path(folder) / name).string();
+  // Never through a link, never waiting on a FIFO: what was opened is judged.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    out.problem = "cannot open " + path + ": " + std::strerror(errno);
+    return out;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+    ::close(fd);
+    out.problem = path + " is not a file of this user's";
+    return out;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) {
+      out.state = InstanceLock::State::held_elsewhere;
+    } else {
+      out.problem = "cannot lock " + path + ": " + std::strerror(err);
+    }
+    return out;
+  }
+  out.state = InstanceLock::State::taken;
+  out.fd = fd;
+  return out;
 }
 
 }  // namespace platform::x11

@@ -1,5 +1,5 @@
-// Start-up and shutdown needs of the program on Linux: is a display there, and
-// the termination signals turned into something the event loop can read.
+// Start-up and shutdown needs of the program on Linux: is a display there, the
+// per-user single-instance lock, and the termination signals.
 #pragma once
 
 #include <optional>
@@ -42,9 +42,40 @@ void adopt_command_line_display(const PlatformChoice& choice);
 // another platform may be used.
 std::optional<std::string> display_problem(const PlatformChoice& choice);
 
-// Catches SIGTERM, SIGINT and SIGHUP: each one writes a byte to a pipe whose
-// reading end is returned (non-blocking), -1 when the pipe cannot be made.
-// The handler does nothing but that write.
+// Catches SIGTERM, SIGINT and SIGHUP. Until route_quit_signals_to_pipe() each
+// one ends the process at once with status 0 (nothing is there to save yet,
+// and a start may be waiting on something that never answers); after it each
+// one only writes a byte to a pipe, whose reading end (non-blocking) is
+// returned here, -1 when the pipe cannot be made (the signals then keep
+// ending the process at once).
 int install_quit_signal_pipe();
+
+// From now on a quit signal leaves a byte in the pipe for the event loop.
+void route_quit_signals_to_pipe();
+
+// The folder of the single-instance lock: `runtime_dir` ($XDG_RUNTIME_DIR)
+// when it is an absolute path to a folder of this user's that no one else may
+// write in, else `settings_dir`.
+std::string instance_lock_folder(const std::string& runtime_dir, const std::string& settings_dir);
+
+// The single-instance guard of one user: a lock file in a folder of the
+// user's own, held with flock while the process lives. The system lets it go
+// however the process ends, so the next start takes it over; no other user
+// can reach, create or block it, and nothing in it ever waits.
+struct InstanceLock {
+  enum class State {
+    taken,           // this is the user's running instance; `fd` holds the lock
+    held_elsewhere,  // another process of the user holds it
+    unavailable,     // no lock could be had (`problem` says why): run unguarded
+  };
+  State state = State::unavailable;
+  int fd = -1;  // close-on-exec; kept open for the process's life
+  std::string problem;
+};
+
+// Takes the lock file `name` in `folder` (made when missing) without waiting.
+// A link, a FIFO or another user's file under that name is never opened for
+// what it points at nor waited on: it makes the lock unavailable.
+InstanceLock take_instance_lock(const std::string& folder, const std::string& name = "tavol_m_single_instance.lock");
 
 }  // namespace platform::x11

@@ -1,0 +1,85 @@
+// What another user of the machine leaves where the program may look, run by
+// the end-to-end tests under that user's identity:
+//   tavol_test_plant old-guard sem0|open-segment [hold]
+//       the system-wide single-instance objects an earlier version used,
+//       under their names in TMPDIR, open to every user: a semaphore at 0,
+//       or a segment anyone may attach to; they outlive this process. With
+//       "hold" it stays attached to them until killed, once it has printed
+//       "ready".
+//   tavol_test_plant fifo PATH | file PATH | symlink TARGET PATH
+#include <sys/ipc.h>
+#include <sys/sem.h>
+#include <sys/shm.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSharedMemory>
+#include <QSystemSemaphore>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The System V key of the key file that Qt made in the temporary folder for `pattern`.
+key_t key_of(const char* pattern) {
+  const QDir tmp(QDir::tempPath());
+  const QStringList files = tmp.entryList({QLatin1String(pattern)}, QDir::Files);
+  if (files.size() != 1) return -1;
+  const QByteArray path = QFile::encodeName(tmp.filePath(files.first()));
+  ::chmod(path.constData(), 0644);
+  return ::ftok(path.constData(), 'Q');
+}
+
+// Leaves what was made as it is: Qt would remove it.
+[[noreturn]] void leave(bool hold) {
+  if (hold) {
+    std::printf("ready\n");
+    std::fflush(nullptr);
+    for (;;) ::pause();
+  }
+  std::fflush(nullptr);
+  ::_exit(0);
+}
+
+int old_guard(const char* what, bool hold) {
+  if (std::strcmp(what, "sem0") == 0) {
+    QSystemSemaphore sem(QStringLiteral("tavol_m_single_instance_sem"), 0, QSystemSemaphore::Create);
+    const int id = ::semget(key_of("qipc_systemsem_*"), 1, 0);
+    semid_ds ds{};
+    if (id < 0 || ::semctl(id, 0, IPC_STAT, &ds) != 0) return 2;
+    ds.sem_perm.mode = 0666;
+    if (::semctl(id, 0, IPC_SET, &ds) != 0) return 2;
+    leave(hold);
+  }
+  if (std::strcmp(what, "open-segment") == 0) {
+    QSharedMemory shm(QStringLiteral("tavol_m_single_instance_key"));
+    if (!shm.create(1)) return 2;
+    const int id = ::shmget(key_of("qipc_sharedmemory_*"), 0, 0);
+    shmid_ds ds{};
+    if (id < 0 || ::shmctl(id, IPC_STAT, &ds) != 0) return 2;
+    ds.shm_perm.mode = 0666;
+    if (::shmctl(id, IPC_SET, &ds) != 0) return 2;
+    leave(hold);
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if ((argc == 3 || (argc == 4 && std::strcmp(argv[3], "hold") == 0)) && std::strcmp(argv[1], "old-guard") == 0)
+    return old_guard(argv[2], argc == 4);
+  if (argc == 3 && std::strcmp(argv[1], "fifo") == 0) return ::mkfifo(argv[2], 0666) == 0 ? 0 : 2;
+  if (argc == 3 && std::strcmp(argv[1], "file") == 0) {
+    QFile f(QFile::decodeName(argv[2]));
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write("not yours\n") > 0 ? 0 : 2;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "symlink") == 0) return ::symlink(argv[2], argv[3]) == 0 ? 0 : 2;
+  std::fprintf(stderr, "usage: %s old-guard sem0|open-segment [hold] | fifo PATH | file PATH | symlink TARGET PATH\n",
+               argv[0]);
+  return 1;
+}
