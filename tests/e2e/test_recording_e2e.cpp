@@ -626,6 +626,59 @@ TEST(RecordingE2E, AWholeScreenAreaStartsFromItsButtonOnTheScreen) {
   }
 }
 
+// Beside the user's own earlier video in the shared temporary folder, another
+// user's FIFO or link under the name of a file the start would open: the video
+// is left as it is, the start goes on past it, and the exit waits on nothing.
+TEST(RecordingE2E, AnotherUsersFileBesideAnEarlierVideoHoldsNeitherTheStartNorTheExit) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  const struct {
+    const char* name;
+    const char* beside;  // the ending of the planted name
+    bool link;           // a link to another user's FIFO, else the FIFO itself
+  } cases[] = {{"a FIFO as its lock", ".lock", false},
+               {"a FIFO as its writer lock", ".writing", false},
+               {"a link to a FIFO as its lock", ".lock", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    TAVOL_REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.share_with_other_user()) << s.error();
+    const QString temp = s.temp_folder();
+    const auto own_video = [&](const char* name) {
+      const QString path = QDir(temp).filePath(QLatin1String(name));
+      run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-frames:v", "12",
+                "-c:v", "mpeg4", path});
+      return path;
+    };
+    const QString held = own_video("tavol_recording_Ab12Cd.mp4");
+    // Last in the pass's order: once it is finished, the pass has gone past the other.
+    const QString own = own_video("tavol_recording_zzzzzz.mp4");
+    for (const QString& v : {held, own}) ASSERT_EQ(probe(v).value("nb_read_frames").toInt(), 12);
+    const std::string planted = (held + QLatin1String(c.beside)).toStdString();
+    if (c.link) {
+      const std::string fifo = (temp + QStringLiteral("/their_fifo")).toStdString();
+      ASSERT_EQ(s.plant_as_other({"fifo", fifo}), 0);
+      ASSERT_EQ(s.plant_as_other({"symlink", fifo, planted}), 0);
+    } else {
+      ASSERT_EQ(s.plant_as_other({"fifo", planted}), 0);
+    }
+    const QDateTime time = QFileInfo(held).lastModified();
+
+    const QString desktop = s.home() + QStringLiteral("/Desktop");
+    auto& app = s.start_app();
+    EXPECT_TRUE(wait_for([&] { return !QFile::exists(own) && !files_under(desktop, "screen_record_*.mp4").isEmpty(); },
+                         60000, 100))
+        << "the start stopped before the user's other video\n" << app.log();
+    EXPECT_EQ(files_under(desktop, "screen_record_*.mp4").size(), 1);
+    EXPECT_EQ(QFileInfo(held).lastModified(), time);
+    EXPECT_EQ(probe(held).value("nb_read_frames").toInt(), 12);
+    struct stat st;
+    EXPECT_EQ(::lstat(planted.c_str(), &st), 0) << "the other user's file stays";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+  }
+}
+
 }  // namespace
 
 // A video helper stopped for 12 s, past its frame deadline (a disk stalled

@@ -20,12 +20,17 @@
 #include <condition_variable>
 #include <cstring>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
@@ -1007,6 +1012,148 @@ TEST(RecordingVideo, AWorkingFileLeftByAnEndedProcessIsFinishedWhenItHoldsFrames
   }
 }
 
+namespace {
+
+// Sets the temporary folder (TMPDIR) while it lives.
+class TempFolderIs {
+ public:
+  explicit TempFolderIs(const QString& dir) : had_(qEnvironmentVariableIsSet("TMPDIR")), old_(qgetenv("TMPDIR")) {
+    qputenv("TMPDIR", QFile::encodeName(dir));
+  }
+  ~TempFolderIs() {
+    if (had_)
+      qputenv("TMPDIR", old_);
+    else
+      qunsetenv("TMPDIR");
+  }
+  TempFolderIs(const TempFolderIs&) = delete;
+  TempFolderIs& operator=(const TempFolderIs&) = delete;
+
+ private:
+  bool had_;
+  QByteArray old_;
+};
+
+// Each entry of `dir` as it lies (a link is not followed): its name, kind,
+// owner and size.
+QStringList as_they_lie(const QString& dir) {
+  QStringList out;
+  for (const QString& name : entries(dir)) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(QDir(dir).filePath(name)).constData(), &st) != 0) continue;
+    const char* kind = S_ISREG(st.st_mode) ? "file" : S_ISFIFO(st.st_mode) ? "pipe" : S_ISLNK(st.st_mode) ? "link" : "other";
+    out << QStringLiteral("%1 %2 %3 %4").arg(name, QLatin1String(kind)).arg(st.st_uid).arg(st.st_size);
+  }
+  return out;
+}
+
+}  // namespace
+
+// In a folder other users write in (the temporary one, and the working
+// folder when it is that one), a video is taken only when it and what the
+// pass opens beside it are the user's own files: a pipe there, or a link,
+// never opens, and the pass (which the exit waits for) would hang in it.
+// Such a video is left as it is, as are another user's notes and locks
+// whose video is gone, and the pass returns.
+TEST(RecordingVideo, AVideoBesideAnotherUsersFileOrAPipeOrALinkInAFolderOthersWriteInIsLeftAlone) {
+  constexpr uid_t kOther = 65534;
+  enum Where { temp_folder, work_is_temp };
+  enum Plant { nothing, pipe, link_to_pipe, file };
+  struct Case {
+    const char* name;
+    Where where;
+    bool video_other;   // the video (and its lock) is another user's
+    const char* beside; // the planted entry's ending
+    Plant plant;
+    bool plant_other;   // the planted entry (a link itself) is another user's
+    bool kept;          // else left alone
+    bool alone = false; // the planted entry's video (and all else) is gone
+  } cases[] = {
+      {"another user's pipe as the lock", temp_folder, false, ".lock", pipe, true, false},
+      {"another user's pipe as the writer lock", temp_folder, false, ".writing", pipe, true, false},
+      {"a pipe of one's own as the writer lock", temp_folder, false, ".writing", pipe, false, false},
+      {"a link of one's own to a pipe as the lock", temp_folder, false, ".lock", link_to_pipe, false, false},
+      {"another user's link to a pipe as the lock", temp_folder, false, ".lock", link_to_pipe, true, false},
+      {"another user's file as the lock", temp_folder, false, ".lock", file, true, false},
+      {"another user's video in the working folder that is the temporary one", work_is_temp, true, "", nothing, false,
+       false},
+      {"another user's pipe as the note in the working folder that is the temporary one", work_is_temp, false, ".json",
+       pipe, true, false},
+      {"one's own video with its note in the working folder that is the temporary one", work_is_temp, false, "",
+       nothing, false, true},
+      {"another user's note without its video", work_is_temp, false, ".json", file, true, false, true},
+      {"another user's lock without its video", work_is_temp, false, ".lock", file, true, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if ((c.video_other || c.plant_other) && ::geteuid() != 0) {
+      std::printf("[ SKIPPED  ] %s: giving a file to another user needs root\n", c.name);
+      continue;
+    }
+    QTemporaryDir work, shared, aside, home;
+    // As /tmp is: sticky and writable by all.
+    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+    const char* suffix = c.where == temp_folder ? ".mp4" : ".mkv";
+    const QString working = shared.filePath(QStringLiteral("tavol_recording_Ab12Cd") + QLatin1String(suffix));
+    write_finished_video(working, 5);
+    if (HasFatalFailure()) return;
+    if (QLatin1String(c.beside) != QLatin1String(".lock")) lock_of_an_ended_process(working);
+    if (c.where == work_is_temp && QLatin1String(c.beside) != QLatin1String(".json"))
+      testutil::write_file(working + QStringLiteral(".json"), R"({"started":1741352705000,"frames":20,"seconds":2.0})");
+    if (c.video_other)
+      for (const QString& f : entries(shared.path()))
+        ASSERT_EQ(::chown(QFile::encodeName(shared.filePath(f)).constData(), kOther, kOther), 0);
+    const QByteArray planted = QFile::encodeName(working + QLatin1String(c.beside));
+    QStringList pipes;
+    if (c.plant == pipe) pipes << QFile::decodeName(planted);
+    if (c.plant == link_to_pipe) pipes << aside.filePath(QStringLiteral("pipe"));
+    for (const QString& p : pipes) ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0666), 0);
+    if (c.plant == link_to_pipe) ASSERT_EQ(::symlink(QFile::encodeName(pipes.first()).constData(), planted.constData()), 0);
+    if (c.plant == file && QLatin1String(c.beside) == QLatin1String(".lock")) lock_of_an_ended_process(working);
+    if (c.plant == file && QLatin1String(c.beside) == QLatin1String(".json"))
+      testutil::write_file(QFile::decodeName(planted), R"({"started":1741352705000,"frames":20,"seconds":2.0})");
+    if (c.plant != nothing && c.plant_other) ASSERT_EQ(::lchown(planted.constData(), kOther, kOther), 0);
+    if (c.alone)
+      for (const QString& f : entries(shared.path()))
+        if (shared.filePath(f) != QFile::decodeName(planted)) ASSERT_TRUE(QFile::remove(shared.filePath(f)));
+    const QStringList before = as_they_lie(shared.path());
+    const QString folder = home.filePath(QStringLiteral("videos"));
+
+    std::optional<TempFolderIs> temp_is_shared;
+    if (c.where == work_is_temp) temp_is_shared.emplace(shared.path());
+    const recording::LeftFolders dirs =
+        c.where == temp_folder ? recording::LeftFolders{work.path(), shared.path()} : recording::LeftFolders{shared.path()};
+    std::vector<recording::LeftRecording> left;
+    std::promise<void> ended;
+    std::future<void> returned = ended.get_future();
+    std::thread pass([&] {
+      left = recording::finish_left_working_files(dirs, folder, {});
+      ended.set_value();
+    });
+    const bool in_time = returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(in_time) << "the pass hangs";
+    // A pass held in a pipe's opening goes on once its other end opens.
+    while (returned.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+      for (const QString& p : pipes) {
+        const int fd = ::open(QFile::encodeName(p).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      }
+    pass.join();
+    temp_is_shared.reset();
+
+    if (c.kept) {
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 5);
+      EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("avg_frame_rate")).toStdString(), "10/1");
+      EXPECT_TRUE(entries(shared.path()).isEmpty()) << entries(shared.path()).join(' ').toStdString();
+      continue;
+    }
+    EXPECT_TRUE(left.empty());
+    EXPECT_EQ(as_they_lie(shared.path()).join('\n').toStdString(), before.join('\n').toStdString());
+    if (!c.alone) EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), 5);
+    EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
+  }
+}
+
 TEST(RecordingFrames, APressBetweenSamplesIsHighlightedWhileTheMouseChordPolls) {
   platform::sim::reset();
   platform::sim::set_windows(true);
@@ -1578,19 +1725,65 @@ TEST(RecordingVideo, ABrokenOffVideoThatCannotBeCheckedIsLeftForTheNextStart) {
   EXPECT_TRUE(entries(work.path()).isEmpty());
 }
 
+namespace {
+
+// The parts of final files made in some folders while it lives.
+class PartsMade {
+ public:
+  explicit PartsMade(const QStringList& dirs) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    // Removals are watched too: a name made again after one is told again.
+    for (const QString& dir : dirs)
+      watched_[::inotify_add_watch(fd_, QFile::encodeName(dir).constData(), IN_CREATE | IN_DELETE)] = dir;
+  }
+  ~PartsMade() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PartsMade(const PartsMade&) = delete;
+  PartsMade& operator=(const PartsMade&) = delete;
+  bool ok() const { return fd_ >= 0 && !watched_.contains(-1); }
+
+  // Those made since the last call, each as folder/name.
+  QStringList taken() {
+    QStringList out;
+    alignas(inotify_event) char buf[64 * 1024];
+    ssize_t n;
+    while ((n = ::read(fd_, buf, sizeof(buf))) > 0) {
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        const QString name = e->len ? QFile::decodeName(e->name) : QString();
+        if ((e->mask & IN_CREATE) && name.startsWith(QStringLiteral(".screen_record_")) &&
+            name.endsWith(QStringLiteral(".mp4.part")))
+          out << QDir(watched_.value(e->wd)).filePath(name);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return out;
+  }
+
+ private:
+  int fd_;
+  QMap<int, QString> watched_;
+};
+
+}  // namespace
+
 // A video its writer completed is finished whole or not at all: when its
 // reads end partway (an I/O error that passes), the save keeps the working
-// file for the next start and says so, and that start finishes it whole.
+// file for the next start and says so, after one rewrite (any other folder
+// or helper reads as short), and that start finishes it whole.
 TEST(RecordingVideo, ACompletedVideoThatReadsShortIsLeftForTheNextStartWhichFinishesItWhole) {
-  QTemporaryDir work, folder, aside;
+  QTemporaryDir work, folder, fallback, aside;
   const QString whole = aside.filePath(QStringLiteral("whole.mkv"));
   QString working;
   recording::SaveOutcome o;
+  PartsMade parts({folder.path(), fallback.path(), work.path()});
+  ASSERT_TRUE(parts.ok());
   {
     recording::VideoEncoder enc(work.path());
     for (int i = 0; i < 40; ++i) ASSERT_TRUE(enc.push(filled(64, 48, QColor(i * 6, 80, 160)), false, 5000));
     ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 40; }, 30000));
-    enc.finish({folder.path(), QDateTime::currentDateTime(), 2.0}, [&](const recording::SaveOutcome& r) { o = r; },
+    enc.finish({folder.path(), QDateTime::currentDateTime(), 2.0, fallback.path()},
+               [&](const recording::SaveOutcome& r) { o = r; },
                [&] {
                  // The video is complete; from now on its reads end halfway.
                  working = work.filePath(working_files(work.path()).value(0));
@@ -1607,6 +1800,10 @@ TEST(RecordingVideo, ACompletedVideoThatReadsShortIsLeftForTheNextStartWhichFini
   EXPECT_FALSE(o.error.isEmpty());
   EXPECT_EQ(o.path.toStdString(), working.toStdString());
   EXPECT_TRUE(entries(folder.path()).isEmpty()) << entries(folder.path()).join(' ').toStdString();
+  EXPECT_TRUE(entries(fallback.path()).isEmpty()) << entries(fallback.path()).join(' ').toStdString();
+  const QStringList rewrites = parts.taken();
+  ASSERT_EQ(rewrites.size(), 1) << rewrites.join(' ').toStdString();
+  EXPECT_EQ(QFileInfo(rewrites.front()).absolutePath().toStdString(), QDir(folder.path()).absolutePath().toStdString());
   // The read error passes; the next start finds the whole file.
   ASSERT_TRUE(QFile::remove(working));
   ASSERT_TRUE(QFile::rename(whole, working));

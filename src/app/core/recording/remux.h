@@ -15,6 +15,9 @@ struct RemuxResult {
   // read, nor for a failure that may pass (no memory, too many open files,
   // an I/O error, no helper).
   bool input_bad = false;
+  // The input read through to its end with another number of video packets
+  // than expected: any reader of it reads the same.
+  bool count_differs = false;
   QString error;  // why it failed, for the status text
 };
 

@@ -309,7 +309,7 @@ RemuxResult remux_in(HelperProcess* process, const QString& input, const QString
   }
   QDataStream in(reply);
   qint64 packets = 0;
-  in >> r.ok >> packets >> r.input_bad >> r.error;
+  in >> r.ok >> packets >> r.input_bad >> r.count_differs >> r.error;
   r.packets = packets;
   return r;
 }

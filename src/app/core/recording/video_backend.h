@@ -93,7 +93,7 @@ std::unique_ptr<Remuxer> video_remuxer(QString* error = nullptr);
 inline QString writer_lock_of(const QString& video) { return video + QStringLiteral(".writing"); }
 
 // Bumped whenever the classes above change, so that a stale module is refused.
-inline constexpr int kVideoBackendVersion = 4;
+inline constexpr int kVideoBackendVersion = 5;
 
 // The backend of the module beside the executable (any thread). Where the
 // helper tavol_video_helper lies beside the executable, the module runs in

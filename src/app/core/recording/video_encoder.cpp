@@ -16,12 +16,10 @@
 #ifdef __linux__
 #include <pthread.h>
 #endif
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #include "app/core/recording/video_backend.h"
 #include "app/core/recording/rules.h"
+#include "app/core/recording/working_lock.h"
 
 namespace recording {
 namespace {
@@ -68,12 +66,11 @@ void write_note_file(const QString& working, const Note& note) {
   if (!written || ec) QFile::remove(fresh);
 }
 
-std::optional<Note> read_note(const QString& working) {
-  QFile f(note_of(working));
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  const QByteArray text = f.read(kMaxNoteSize + 1);
-  if (text.size() > kMaxNoteSize) return std::nullopt;
-  const QJsonObject o = QJsonDocument::fromJson(text).object();
+// `shared`: the folder is one other users may write in (see check_file).
+std::optional<Note> read_note(const QString& working, bool shared) {
+  const std::optional<QByteArray> text = read_own_file(note_of(working), shared, kMaxNoteSize);
+  if (!text || text->size() > kMaxNoteSize) return std::nullopt;
+  const QJsonObject o = QJsonDocument::fromJson(*text).object();
   Note n;
   n.started = QDateTime::fromMSecsSinceEpoch(o.value(QStringLiteral("started")).toInteger(-1), Qt::UTC);
   n.frames = o.value(QStringLiteral("frames")).toInteger(-1);
@@ -127,6 +124,7 @@ struct Finished {
   int64_t kept = 0; // frames in it
   QString why;      // why not
   bool input_bad = false;  // the working file holds no frame
+  bool count_differs = false;  // it read back with another number of frames than expected
 };
 
 // Writes what `input` holds, retimed at `fps`, into `folder` under the usual
@@ -148,6 +146,7 @@ Finished finish_into(Remuxer& remuxer, const QString& input, const QString& fold
     QFile::remove(part);
     f.why = r.error;
     f.input_bad = input_unreadable(r);
+    f.count_differs = r.count_differs;
     return f;
   }
   // Another file may have taken the name meanwhile: count on.
@@ -558,6 +557,8 @@ void VideoEncoder::finish_working_file(SaveOutcome& out, bool complete) {
   std::unique_ptr<Remuxer> fresh;
   std::unique_ptr<Watched> watched;
   for (int i = 0; i < folders.size() && !stopping();) {
+    // A fresh helper: for a video its writer did not complete, or once the
+    // video's own helper failed on a completed one.
     if (!remuxer) {
       QString why;
       fresh = video_remuxer(&why);
@@ -568,8 +569,7 @@ void VideoEncoder::finish_working_file(SaveOutcome& out, bool complete) {
       remuxer = fresh.get();
       watched = std::make_unique<Watched>(stop_.get(), remuxer);
     }
-    // A completed video is finished whole or not at all: a read that ends
-    // early (an I/O error that may pass) leaves it for the next start.
+    // A completed video is finished whole or not at all, by either helper.
     const Finished f =
         finish_into(*remuxer, encode_path_, folders[i], target_.local_time, out.fps, complete ? out.frames : -1);
     if (f.ok) {
@@ -586,6 +586,10 @@ void VideoEncoder::finish_working_file(SaveOutcome& out, bool complete) {
       remove_working_file();
       return;
     }
+    // The file reads back with another number of frames (an I/O error that
+    // may pass, frames the writer lost): any helper or folder reads the same,
+    // so it is no rewrite per folder; the next start finishes it.
+    if (f.count_differs) break;
     // The video's own helper failed: once more here with a fresh one.
     if (own && remuxer == &*own) {
       own.reset();
@@ -599,23 +603,33 @@ void VideoEncoder::finish_working_file(SaveOutcome& out, bool complete) {
 
 namespace {
 
-// Locks `lock`, waiting at most `wait_ms` and less when `stop` comes.
-bool lock_unless_stopped(QLockFile& lock, int wait_ms, const WorkStop* stop) {
+// Takes `lock`, waiting for its live holder at most `wait_ms` and less when `stop` comes.
+bool lock_unless_stopped(WorkingLock& lock, int wait_ms, const WorkStop* stop) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(0, wait_ms));
   for (;;) {
+    const WorkingLock::Result r = lock.try_lock();
+    if (r != WorkingLock::Result::held) return r == WorkingLock::Result::taken;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-    if (lock.tryLock(static_cast<int>(std::clamp<long long>(left, 0, 100)))) return true;
-    if ((stop && stop->stopped()) || std::chrono::steady_clock::now() >= until) return false;
+    if ((stop && stop->stopped()) || left <= 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 100)));
   }
+}
+
+// A left video and its note, the note only when it is the user's own file;
+// the locks go with the pass's own. Whether the video went.
+bool remove_left(const QString& path, bool shared) {
+  const bool removed = QFile::remove(path);
+  if (check_file(note_of(path), shared) == FileCheck::own) QFile::remove(note_of(path));
+  return removed;
 }
 
 // Finishes `path` into the first folder that takes it, at its run's own rate
 // and time where `with_note` and its note tell them. False when the pass was
 // stopped before it was done with the file; a video finished, or found to
 // hold no frame, counts as done whatever comes after.
-bool finish_left(Remuxer& remuxer, const QString& path, bool with_note, const QString& folder,
+bool finish_left(Remuxer& remuxer, const QString& path, bool with_note, bool shared, const QString& folder,
                  const QString& fallback_folder, const WorkStop* stop, LeftRecording& left) {
-  const std::optional<Note> note = with_note ? read_note(path) : std::nullopt;
+  const std::optional<Note> note = with_note ? read_note(path, shared) : std::nullopt;
   const double fps = note ? frame_rate_for(note->frames, note->seconds) : kEncodeRate;
   const QDateTime stamp = note ? note->started.addMSecs(std::llround(note->seconds * 1000)).toLocalTime()
                                : QFileInfo(path).lastModified();
@@ -624,13 +638,12 @@ bool finish_left(Remuxer& remuxer, const QString& path, bool with_note, const QS
     if (done.ok) {
       left.kept = done.path;
       left.error.clear();
-      remove_working(path);
+      remove_left(path, shared);
       return true;
     }
     if (done.input_bad) {
       left.error = done.why;
-      left.removed = QFile::remove(path);
-      QFile::remove(note_of(path));
+      left.removed = remove_left(path, shared);
       return true;
     }
     if (stop && stop->stopped()) return false;
@@ -639,25 +652,32 @@ bool finish_left(Remuxer& remuxer, const QString& path, bool with_note, const QS
   return true;
 }
 
-// Whether `info` is the file of the user running the program: a folder that
-// every user writes in may hold other users' files.
-bool own_file(const QFileInfo& info) {
-#ifdef _WIN32
-  (void)info;
-  return true;  // the temporary folder is the user's own
-#else
-  return info.ownerId() == ::geteuid();
-#endif
-}
-
 // The working files of one kind, and what lies beside them.
 struct WorkingKind {
   QString dir;
   const char* suffix;
   QStringList beside;  // the endings of its locks and notes
   bool with_note;
-  bool own_only;  // only the files of the user running the program
+  // Other users may write in its folder (see check_file): only the files of
+  // the user running the program are taken.
+  bool shared;
 };
+
+// The endings of a video's owner and writer locks.
+bool is_lock(const QString& suffix) {
+  return suffix == QStringLiteral(".lock") || suffix == QStringLiteral(".writing");
+}
+
+// Whether the video at `path` and whatever the pass opens beside it are the
+// user's own files (or absent): any other may be a pipe that never opens.
+bool own_with_beside(const WorkingKind& kind, const QString& path) {
+  if (check_file(path, true) != FileCheck::own) return false;
+  for (const QString& suffix : kind.beside)
+    if ((is_lock(suffix) || (kind.with_note && suffix == QStringLiteral(".json"))) &&
+        check_file(path + suffix, true) == FileCheck::foreign)
+      return false;
+  return true;
+}
 
 // Removes the notes and locks in `kind`'s folder whose video is gone and that no live process holds.
 void remove_orphans(const WorkingKind& kind) {
@@ -666,14 +686,13 @@ void remove_orphans(const WorkingKind& kind) {
     for (const QFileInfo& info : work.entryInfoList({working_glob(kind.suffix) + suffix},
                                                     QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
       const QString path = info.filePath();
-      if ((kind.own_only && !own_file(info)) || QFileInfo::exists(path.chopped(suffix.size()))) continue;
-      if (!suffix.endsWith(QStringLiteral("lock")) && !suffix.endsWith(QStringLiteral("writing"))) {
-        QFile::remove(path);
+      if (QFileInfo::exists(path.chopped(suffix.size()))) continue;
+      if (!is_lock(suffix)) {
+        if (check_file(path, kind.shared) == FileCheck::own) QFile::remove(path);
         continue;
       }
-      QLockFile lock(path);
-      lock.setStaleLockTime(0);
-      if (lock.tryLock(0)) lock.unlock();
+      WorkingLock lock(path, kind.shared);
+      if (lock.try_lock() == WorkingLock::Result::taken) lock.unlock();
     }
   }
 }
@@ -704,9 +723,11 @@ std::vector<LeftRecording> finish_left_working_files(const LeftFolders& dirs, co
   }
   const Watched watched(stop, remuxer);
   const QStringList locks{QStringLiteral(".lock"), QStringLiteral(".writing")};
+  // The working folder is the temporary one where there are no settings.
+  const bool work_shared = !dirs.work_dir.isEmpty() && QDir(dirs.work_dir) == QDir(QDir::tempPath());
   const WorkingKind kinds[] = {
       {dirs.work_dir, VideoEncoder::kWorkingSuffix, locks + QStringList{QStringLiteral(".json"), QStringLiteral(".json.new")},
-       true, false},
+       true, work_shared},
       {dirs.temp_dir, VideoEncoder::kOldWorkingSuffix, locks, false, true}};
   for (const WorkingKind& kind : kinds) {
     if (kind.dir.isEmpty()) continue;
@@ -714,21 +735,20 @@ std::vector<LeftRecording> finish_left_working_files(const LeftFolders& dirs, co
                                                              QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& info : files) {
       if (stop && stop->stopped()) return out;
-      if (kind.own_only && !own_file(info)) continue;
       const QString path = info.filePath();
-      QLockFile owner(owner_lock_of(path));
-      owner.setStaleLockTime(0);
+      if (kind.shared && !own_with_beside(kind, path)) continue;
       // Taken only when no live process holds it (a stale lock is taken over).
-      if (!owner.tryLock(0)) continue;
+      // The locks go when they are let go, the writer's first.
+      WorkingLock owner(owner_lock_of(path), kind.shared);
+      if (owner.try_lock() != WorkingLock::Result::taken) continue;
       // The helper of an ended program may still be completing the file.
-      QLockFile writing(writer_lock_of(path));
-      writing.setStaleLockTime(0);
+      WorkingLock writing(writer_lock_of(path), kind.shared);
       if (!lock_unless_stopped(writing, writer_wait_ms, stop)) continue;
       LeftRecording left;
       left.working = path;
       if (!remuxer) {
         left.error = why_none;  // nothing can read it: it stays
-      } else if (!finish_left(*remuxer, path, kind.with_note, folder, fallback_folder, stop, left)) {
+      } else if (!finish_left(*remuxer, path, kind.with_note, kind.shared, folder, fallback_folder, stop, left)) {
         return out;
       }
       out.push_back(left);

@@ -14,11 +14,13 @@
 // - The save rewrites that file as .<name>.mp4.part in the save folder (else
 //   the default one, else the working folder), renamed once written: a video
 //   its writer completed with every frame the writer took, by the video's own
-//   helper, else as far as it can be read, by a fresh one. Then the working
-//   file, its note and its locks go.
-// - What is not finished then (an exit, no folder that takes it) stays as it
-//   is, for the next start (finish_left_working_files), which also takes what
-//   an ended process left.
+//   helper (by a fresh one when that helper fails); one it did not complete
+//   as far as it can be read, by a fresh one. Then the working file, its note
+//   and its locks go.
+// - What is not finished then (an exit, no folder that takes it, a completed
+//   video that reads back with another number of frames) stays as it is, for
+//   the next start (finish_left_working_files), which also takes what an
+//   ended process left, as far as it can be read.
 #pragma once
 
 #include <QDateTime>
@@ -56,8 +58,9 @@ struct LeftRecording {
 struct LeftFolders {
   QString work_dir;  // the working folder: tavol_recording_XXXXXX.mkv
   // Where earlier versions kept theirs, tavol_recording_XXXXXX.mp4 (may be
-  // empty): the temporary folder, which every user may write in, so only the
-  // files of the user running the program are taken.
+  // empty): the temporary folder, which every user may write in, so there
+  // (and in `work_dir` when it is that folder) a video is taken only when it
+  // and the files beside it are the user's own.
   QString temp_dir;
 };
 
@@ -169,9 +172,11 @@ class VideoEncoder {
   // The working file's note: when the run began, frames written by when.
   void write_note(double at);
   SaveOutcome finalize();
-  // Rewrites the working file into the first folder that takes it; by the
-  // video's own writer when `complete`, else by a fresh one. Removes it when
-  // it holds no frame, leaves it for the next start when no folder took it.
+  // Rewrites the working file into the first folder that takes it: when
+  // `complete`, with every frame, by the video's own writer, by a fresh one
+  // once that fails; else as far as it can be read, by a fresh one. Removes it
+  // when it holds no frame, leaves it for the next start when no folder took
+  // it or it read back with another number of frames.
   void finish_working_file(SaveOutcome& out, bool complete);
   void leave_for_next_start(SaveOutcome& out) const;
   bool stopping() const;

@@ -193,8 +193,11 @@ RemuxResult remux_with_rate(const QString& input, const QString& output, double 
     // A file of which frames were read is never the file's fault: it is kept.
     return fail_input(QStringLiteral("Ошибка чтения закодированного видео"), err, index == 0 && at_fault);
   if (cut_short_ok && index == 0) return fail_input(QStringLiteral("В видео нет кадров"), 0, true);
-  if (!cut_short_ok && index != expected_packets)
-    return fail(QStringLiteral("Закодировано кадров: %1 из %2").arg(index).arg(expected_packets), 0);
+  if (!cut_short_ok && index != expected_packets) {
+    RemuxResult r = fail(QStringLiteral("Закодировано кадров: %1 из %2").arg(index).arg(expected_packets), 0);
+    r.count_differs = true;
+    return r;
+  }
   if ((err = av_write_trailer(out.get())) < 0) return fail(QStringLiteral("Не удалось завершить видеофайл"), err);
   if ((err = avio_closep(&out->pb)) < 0) return fail(QStringLiteral("Не удалось закрыть видеофайл"), err);
   RemuxResult r;

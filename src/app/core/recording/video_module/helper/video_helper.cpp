@@ -102,7 +102,7 @@ int main() {
           if (!backend) throw std::runtime_error(error.toStdString());
           const recording::RemuxResult r = backend->remux_with_rate(input, output, fps, expected);
           QDataStream s(&reply, QIODevice::WriteOnly);
-          s << r.ok << qint64(r.packets) << r.input_bad << r.error;
+          s << r.ok << qint64(r.packets) << r.input_bad << r.count_differs << r.error;
           break;
         }
         default:
