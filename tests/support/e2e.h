@@ -105,8 +105,9 @@ class Session {
   // Asks the window to close as a window manager would (WM_DELETE_WINDOW).
   bool close_window(unsigned long window) const;
   // Asks again every 2 s until done() holds (a request sent while the window is
-  // still being taken over by the window manager can go unanswered).
-  bool close_window_until(unsigned long window, const std::function<bool()>& done, int timeout_ms = 30000) const;
+  // still being taken over by the window manager can go unanswered, and on a
+  // loaded machine a sanitizer build's message box has let a minute of them go).
+  bool close_window_until(unsigned long window, const std::function<bool()>& done, int timeout_ms = 120000) const;
   // Puts the pointer at (x, y) and waits until it is there.
   void move_pointer(int x, int y) const;
   void click(int x, int y, int button = 1) const;
