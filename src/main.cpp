@@ -71,17 +71,16 @@ struct SingleInstanceGuard {
   }
 };
 #else
-// The guard of the user's own: a lock no other user can reach. Without one the
-// program runs unguarded, as it would without the segment.
+// The guard of the user's own on this machine: a lock in the settings folder,
+// whatever the start's environment, that no other user can reach. Without one
+// the program runs unguarded, as it would without the segment.
 struct SingleInstanceGuard {
   platform::x11::InstanceLock lock;
   bool already_running = false;
 
   SingleInstanceGuard() {
-    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    const std::string folder = platform::x11::instance_lock_folder(
-        runtime.toStdString(), QFile::encodeName(settings_folder_of()).toStdString());
-    lock = platform::x11::take_instance_lock(folder);
+    lock = platform::x11::take_instance_lock(QFile::encodeName(settings_folder_of()).toStdString(),
+                                             platform::x11::instance_lock_name(platform::x11::host_name()));
     already_running = lock.state == platform::x11::InstanceLock::State::held_elsewhere;
     if (lock.state == platform::x11::InstanceLock::State::unavailable)
       std::fprintf(stderr, "Tavol_m: running without the single-instance guard: %s\n", lock.problem.c_str());
@@ -99,12 +98,12 @@ bool quit_signalled(int fd) {
   return any;
 }
 
-// Calls `then` on `owner`'s thread when a quit signal comes, also for one
-// that came before.
+// Calls `then` on `owner`'s thread for each quit signal that comes once the
+// signals are routed to the pipe (route_quit_signals_to_pipe); before that a
+// quit signal ends the process at once.
 template <typename Then>
 void on_quit_signal(int fd, QObject* owner, Then then) {
   if (fd < 0) return;
-  // The pipe is level-triggered: a byte written before is seen at once.
   auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, owner);
   QObject::connect(notifier, &QSocketNotifier::activated, owner, [fd, then] {
     if (quit_signalled(fd)) then();

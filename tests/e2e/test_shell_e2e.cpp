@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "app/platform/x11/session_x11.h"
 #include "support/e2e.h"
 #include "support/picture_window.h"
 
@@ -587,7 +591,7 @@ bool catches(pid_t pid, int sig) {
 // A quit signal that comes before the main window is built ends the program
 // at once with status 0, wherever the start waits: on an X server that never
 // answers, and in a second start's box.
-TEST(ShellE2E, TerminationSignalsDuringTheStartTakeTheNormalExit) {
+TEST(ShellE2E, TerminationSignalsDuringTheStartEndItAtOnceWithZero) {
   for (const int sig : {SIGTERM, SIGHUP, SIGINT}) {
     SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : sig == SIGHUP ? "SIGHUP" : "SIGINT");
     Session s;
@@ -672,51 +676,196 @@ TEST(ShellE2E, EachUserOfASharedMachineRunsOneInstanceOfTheirOwn) {
 }
 
 // What another user leaves under the names of the system-wide objects that
-// earlier versions used, or under the lock's name in a runtime folder that
-// others may write in, neither refuses nor holds the user's start; the guard
+// earlier versions used neither refuses nor holds the user's start; the guard
 // still refuses the user's second start.
-TEST(ShellE2E, WhatAnotherUserPlantsNeitherRefusesNorHoldsTheStart) {
+TEST(ShellE2E, WhatAnotherUserPlantsUnderTheOldGuardsNamesNeitherRefusesNorHoldsTheStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
-  const std::string lock = "tavol_m_single_instance.lock";
   struct Case {
     const char* name;
-    std::vector<std::string> plant;  // the paths of files are in the shared temporary folder
-    bool runtime_is_temp;            // XDG_RUNTIME_DIR names the shared temporary folder
+    std::vector<std::string> plant;
   } cases[] = {
-      {"a semaphore at 0", {"old-guard", "sem0"}, false},
-      {"a segment anyone may attach to, held", {"old-guard", "open-segment", "hold"}, false},
-      {"a FIFO as the lock in a shared runtime folder", {"fifo", lock}, true},
-      {"a link to a FIFO as the lock in a shared runtime folder", {"symlink", "fifo", lock}, true},
-      {"another user's file as the lock in a shared runtime folder", {"file", lock}, true},
+      {"a semaphore at 0", {"old-guard", "sem0"}},
+      {"a segment anyone may attach to, held", {"old-guard", "open-segment", "hold"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Session s({.open_to_all = true});
     TAVOL_REQUIRE_SESSION(s);
     ASSERT_TRUE(s.share_with_other_user()) << s.error();
-    std::vector<std::string> plant = c.plant;
-    if (plant.front() == "symlink") ASSERT_EQ(s.plant_as_other({"fifo", s.temp_folder().toStdString() + "/fifo"}), 0);
-    if (plant.front() != "old-guard")
-      for (size_t i = 1; i < plant.size(); ++i) plant[i] = s.temp_folder().toStdString() + "/" + plant[i];
-    if (plant.back() == "hold") {
-      auto& holder = s.start_plant_as_other(plant);
-      ASSERT_TRUE(wait_for([&] { return holder.log().find("ready") != std::string::npos || !holder.running(); }))
-          << holder.log();
-      ASSERT_TRUE(holder.running()) << holder.log();
+    if (c.plant.back() == "hold") {
+      std::string out;
+      ASSERT_TRUE(s.plant_and_hold_as_other(c.plant, &out)) << out;
     } else {
-      ASSERT_EQ(s.plant_as_other(plant), 0);
+      ASSERT_EQ(s.plant_as_other(c.plant), 0);
     }
-    e2e::Env env;
-    if (c.runtime_is_temp) env["XDG_RUNTIME_DIR"] = s.temp_folder().toStdString();
-    auto& app = s.start_app(env);
+    auto& app = s.start_app();
     if (!main_window_shown(s, app.pid())) {
       ADD_FAILURE() << "no main window\n" << app.log();
       continue;
     }
-    EXPECT_TRUE(refused(s, s.start_app(env)));
+    EXPECT_TRUE(refused(s, s.start_app()));
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
   }
+}
+
+// The program's settings folder, where the guard's lock lies.
+QString settings_folder(const Session& s) { return QFileInfo(s.settings_path()).path(); }
+
+// The lock of this machine's instance.
+QString lock_path(const Session& s) {
+  return settings_folder(s) + QLatin1Char('/') +
+         QString::fromStdString(platform::x11::instance_lock_name(platform::x11::host_name()));
+}
+
+mode_t mode_of(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// Whether this process can take an exclusive flock on `path` (no one holds it).
+bool lockable(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  const bool ok = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// A settings folder left open to all (by an earlier version, or the umask),
+// where another user put something under the lock's name: the start opens
+// it without following a link or waiting on a FIFO, locks nothing but a file
+// of the user's own, leaves the entry as it lies and runs without the guard
+// (as when the guard cannot be made), and the folder is the user's alone
+// from then on.
+TEST(ShellE2E, WhatAnotherUserPutUnderTheLocksNameIsNeitherWaitedOnNorLocked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  enum Plant { fifo, link_to_fifo, their_file, link_to_own_file };
+  const struct {
+    const char* name;
+    Plant plant;
+  } cases[] = {{"a FIFO", fifo},
+               {"a link to a FIFO", link_to_fifo},
+               {"another user's file", their_file},
+               {"a link to a file of the user's own", link_to_own_file}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s({.open_to_all = true});
+    TAVOL_REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.share_with_other_user()) << s.error();
+    ASSERT_TRUE(QDir().mkpath(settings_folder(s)));
+    ASSERT_EQ(::chmod(QFile::encodeName(settings_folder(s)).constData(), 0777), 0);
+    const std::string lock = lock_path(s).toStdString();
+    const QString own_file = s.home() + QStringLiteral("/notes.txt");
+    ASSERT_TRUE(QFile(own_file).open(QIODevice::WriteOnly));
+    const std::string their_fifo = s.temp_folder().toStdString() + "/their_fifo";
+    switch (c.plant) {
+      case fifo:
+        ASSERT_EQ(s.plant_as_other({"fifo", lock}), 0);
+        break;
+      case link_to_fifo:
+        ASSERT_EQ(s.plant_as_other({"fifo", their_fifo}), 0);
+        ASSERT_EQ(s.plant_as_other({"symlink", their_fifo, lock}), 0);
+        break;
+      case their_file:
+        ASSERT_EQ(s.plant_as_other({"file", lock}), 0);
+        ASSERT_EQ(::chmod(lock.c_str(), 0666), 0);  // open to the user's start as well
+        break;
+      case link_to_own_file:
+        ASSERT_EQ(s.plant_as_other({"symlink", own_file.toStdString(), lock}), 0);
+        break;
+    }
+    struct stat planted {};
+    ASSERT_EQ(::lstat(lock.c_str(), &planted), 0);
+
+    auto& app = s.start_app();
+    if (!main_window_shown(s, app.pid())) {
+      ADD_FAILURE() << "no main window\n" << app.log();
+      continue;
+    }
+    EXPECT_NE(app.log().find("running without the single-instance guard"), std::string::npos) << app.log();
+    EXPECT_EQ(mode_of(settings_folder(s)), 0700u);
+    struct stat now {};
+    ASSERT_EQ(::lstat(lock.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, planted.st_ino) << "the entry stays as it was";
+    EXPECT_EQ(now.st_mode, planted.st_mode);
+    EXPECT_TRUE(lockable(own_file)) << "the link's target is not locked";
+    EXPECT_EQ(QFileInfo(own_file).size(), 0);
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+  }
+}
+
+// A settings folder left open to others (to all, or to a group another user
+// is in) is closed at the start: from then on no other user can put
+// anything there, nor remove the lock, and the guard refuses a second start.
+TEST(ShellE2E, TheStartClosesAnOpenSettingsFolderToOtherUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  const struct {
+    const char* name;
+    mode_t mode;
+    bool their_group;  // the folder's group is the other user's
+  } cases[] = {{"open to all", 0777, false}, {"writable by the other user's group", 0775, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s({.open_to_all = true});
+    TAVOL_REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.share_with_other_user()) << s.error();
+    const QByteArray folder = QFile::encodeName(settings_folder(s));
+    ASSERT_TRUE(QDir().mkpath(settings_folder(s)));
+    ASSERT_EQ(::chmod(folder.constData(), c.mode), 0);
+    if (c.their_group) ASSERT_EQ(::chown(folder.constData(), 0, Session::kOtherUid), 0);
+    auto& app = s.start_app();
+    ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
+    EXPECT_EQ(mode_of(settings_folder(s)), 0700u);
+    EXPECT_EQ(mode_of(lock_path(s)), 0600u);
+    EXPECT_NE(s.plant_as_other({"file", (settings_folder(s) + QStringLiteral("/planted")).toStdString()}), 0);
+    EXPECT_NE(s.plant_as_other({"remove", lock_path(s).toStdString()}), 0);
+    EXPECT_TRUE(QFileInfo::exists(lock_path(s)));
+    EXPECT_TRUE(refused(s, s.start_app()));
+    EXPECT_TRUE(app.running());
+  }
+}
+
+// One guard for the user on this machine, whatever the start's environment:
+// a start from the desktop (with a runtime folder of the user's), one from a
+// shell or a job without it, and one with another runtime folder of the
+// user's are one instance.
+TEST(ShellE2E, OneInstanceWhateverRuntimeFolderTheStartsHave) {
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  const QString runtime_a = QFileInfo(s.home()).path() + QStringLiteral("/run-a");
+  const QString runtime_b = QFileInfo(s.home()).path() + QStringLiteral("/run-b");
+  for (const QString& dir : {runtime_a, runtime_b}) {
+    ASSERT_TRUE(QDir().mkpath(dir));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0700), 0);
+  }
+  auto& first = s.start_app({{"XDG_RUNTIME_DIR", runtime_a.toStdString()}});
+  ASSERT_TRUE(main_window_shown(s, first.pid())) << first.log();
+  EXPECT_TRUE(refused(s, s.start_app()));
+  EXPECT_TRUE(refused(s, s.start_app({{"XDG_RUNTIME_DIR", runtime_b.toStdString()}})));
+  EXPECT_TRUE(refused(s, s.start_app({{"XDG_RUNTIME_DIR", runtime_a.toStdString()}})));
+  EXPECT_TRUE(first.running());
+}
+
+// Machines that share the home (and so the settings folder) each run one
+// instance of the user's: a start on another machine is not refused by this
+// one's, and each refuses its own second start.
+TEST(ShellE2E, EachMachineSharingTheHomeRunsOneInstanceOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a host name of its own needs root";
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  auto& here = s.start_app();
+  ASSERT_TRUE(main_window_shown(s, here.pid())) << here.log();
+  const std::string other_host = "tavol-other-machine";
+  auto& there = s.start_app_on_host(other_host);
+  ASSERT_TRUE(main_window_shown(s, there.pid())) << there.log();
+  EXPECT_TRUE(refused(s, s.start_app_on_host(other_host)));
+  EXPECT_TRUE(refused(s, s.start_app()));
+  EXPECT_TRUE(here.running());
+  EXPECT_TRUE(there.running());
+  EXPECT_TRUE(QFileInfo::exists(settings_folder(s) + QLatin1Char('/') +
+                                QString::fromStdString(platform::x11::instance_lock_name(other_host))));
+  EXPECT_TRUE(QFileInfo::exists(lock_path(s)));
 }
 
 }  // namespace

@@ -6,10 +6,16 @@
 //       or a segment anyone may attach to; they outlive this process. With
 //       "hold" it stays attached to them until killed, once it has printed
 //       "ready".
-//   tavol_test_plant fifo PATH | file PATH | symlink TARGET PATH
+//   tavol_test_plant fifo PATH | file PATH | symlink TARGET PATH | remove PATH
+//   tavol_test_plant flock PATH...
+//       opens each file it can (to read, without following a link or
+//       waiting) and holds an exclusive flock on it; prints "held N" (how
+//       many it holds) and "ready", then stays until killed.
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,7 +85,19 @@ int main(int argc, char** argv) {
     return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write("not yours\n") > 0 ? 0 : 2;
   }
   if (argc == 4 && std::strcmp(argv[1], "symlink") == 0) return ::symlink(argv[2], argv[3]) == 0 ? 0 : 2;
-  std::fprintf(stderr, "usage: %s old-guard sem0|open-segment [hold] | fifo PATH | file PATH | symlink TARGET PATH\n",
+  if (argc == 3 && std::strcmp(argv[1], "remove") == 0) return ::unlink(argv[2]) == 0 ? 0 : 2;
+  if (argc >= 3 && std::strcmp(argv[1], "flock") == 0) {
+    int held = 0;
+    for (int i = 2; i < argc; ++i) {
+      const int fd = ::open(argv[i], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+      if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ++held;
+    }
+    std::printf("held %d\n", held);
+    leave(true);
+  }
+  std::fprintf(stderr,
+               "usage: %s old-guard sem0|open-segment [hold] | fifo PATH | file PATH | symlink TARGET PATH | "
+               "remove PATH | flock PATH...\n",
                argv[0]);
   return 1;
 }

@@ -283,41 +283,88 @@ struct Folder {
   std::string at(const std::string& name) const { return (path / name).string(); }
 };
 
-TEST(X11Session, TheLockGoesInTheRuntimeFolderOnlyWhereNoOtherUserMayWrite) {
-  Folder f;
-  const std::string settings = f.at("settings");
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+TEST(X11Session, TheLockIsNamedForItsMachineAndNoHostNameReachesOutsideItsFolder) {
+  const struct {
+    std::string host;
+    std::string name;
+  } cases[] = {
+      {"desk-7.example.org", "tavol_m_single_instance.desk-7.example.org.lock"},
+      {"Under_Score", "tavol_m_single_instance.Under_Score.lock"},
+      {"../../etc/x", "tavol_m_single_instance...%2F..%2Fetc%2Fx.lock"},
+      {"a b%c", "tavol_m_single_instance.a%20b%25c.lock"},
+      {"\xc3\xa9", "tavol_m_single_instance.%C3%A9.lock"},
+      {"", "tavol_m_single_instance..lock"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::x11::instance_lock_name(c.host), c.name) << c.host;
+  const std::string here = platform::x11::host_name();
+  EXPECT_FALSE(here.empty());
+  EXPECT_EQ(platform::x11::instance_lock_name(here).find('/'), std::string::npos);
+}
+
+// The lock's folder is made the user's alone: made 0700 with the parents it
+// needs, closed to its owner where others had rights on it, and reached
+// through a link as the folder the link leads to.
+TEST(X11Session, TheLocksFolderIsMadeOrClosedToTheUserAlone) {
+  using State = platform::x11::InstanceLock::State;
   struct Case {
     const char* name;
-    mode_t mode;       // of the runtime folder, made unless 0
-    bool other_owner;  // it belongs to another user (needs root)
-    bool expect_runtime;
+    mode_t mode;       // of the folder, made unless 0
+    bool through_link; // the folder is named by a link to it
   } cases[] = {
-      {"private", 0700, false, true},
-      {"others may read", 0755, false, true},
-      {"the group may write", 0770, false, false},
-      {"everyone may write, sticky", 01777, false, false},
-      {"another user's", 0700, true, false},
-      {"missing", 0, false, false},
+      {"missing", 0, false},      {"private", 0700, false},         {"others may enter", 0755, false},
+      {"the group may write", 0770, false}, {"everyone may write", 0777, false}, {"sticky, as /tmp", 01777, false},
+      {"named by a link", 0755, true},
   };
   for (const Case& c : cases) {
-    if (c.other_owner && ::geteuid() != 0) {
-      std::printf("[ SKIPPED  ] %s: giving a folder to another user needs root\n", c.name);
-      continue;
-    }
-    const std::string runtime = f.at(std::string("run-") + std::to_string(&c - cases));
+    SCOPED_TRACE(c.name);
+    Folder f;
+    ASSERT_EQ(::chmod(f.path.c_str(), 0755), 0);  // a parent of the user's that others may enter
+    std::string folder = f.at("settings/below");
     if (c.mode) {
-      ASSERT_EQ(::mkdir(runtime.c_str(), 0700), 0);
-      ASSERT_EQ(::chmod(runtime.c_str(), c.mode), 0);
-      if (c.other_owner) {
-        ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
-      }
+      ASSERT_EQ(::mkdir(f.at("settings").c_str(), 0755), 0);
+      ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), c.mode), 0);
     }
-    EXPECT_EQ(platform::x11::instance_lock_folder(runtime, settings), c.expect_runtime ? runtime : settings) << c.name;
+    if (c.through_link) {
+      ASSERT_EQ(::symlink(folder.c_str(), f.at("link").c_str()), 0);
+      folder = f.at("link");
+    }
+    const platform::x11::InstanceLock lock = platform::x11::take_instance_lock(folder, "lock");
+    ASSERT_EQ(lock.state, State::taken) << lock.problem;
+    ::close(lock.fd);
+    const std::string real = c.through_link ? f.at("settings/below") : folder;
+    EXPECT_EQ(mode_of(real), 0700u);
+    EXPECT_EQ(mode_of(real + "/lock"), 0600u);
+    // Only what it made of the parents is the user's alone; the rest stays.
+    EXPECT_EQ(mode_of(f.at("settings")), c.mode ? 0755u : 0700u);
+    EXPECT_EQ(mode_of(f.path.string()), 0755u);
   }
-  // A relative path, a file, or none at all: the settings folder.
-  ASSERT_EQ(::close(::open(f.at("file").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
-  for (const std::string& runtime : {std::string("run"), f.at("file"), std::string()})
-    EXPECT_EQ(platform::x11::instance_lock_folder(runtime, settings), settings) << runtime;
+}
+
+TEST(X11Session, AnotherUsersFolderNeverHoldsTheLock) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  using State = platform::x11::InstanceLock::State;
+  Folder f;
+  ASSERT_EQ(::chmod(f.path.c_str(), 0755), 0);
+  const std::string theirs = f.at("theirs");
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::symlink(theirs.c_str(), f.at("link").c_str()), 0);
+  for (const std::string& folder : {theirs, f.at("link")}) {
+    const platform::x11::InstanceLock lock = platform::x11::take_instance_lock(folder, "lock");
+    EXPECT_EQ(lock.state, State::unavailable) << folder;
+    EXPECT_EQ(lock.fd, -1);
+    EXPECT_NE(lock.problem.find("another user"), std::string::npos) << lock.problem;
+  }
+  // Neither made anything there nor changed it.
+  EXPECT_FALSE(std::filesystem::exists(theirs + "/lock"));
+  EXPECT_EQ(mode_of(theirs), 0777u);
 }
 
 TEST(X11Session, TheInstanceLockIsOneUsersAndEndsWithItsHolder) {
@@ -359,34 +406,45 @@ TEST(X11Session, TheInstanceLockIsOneUsersAndEndsWithItsHolder) {
   ::close(ready[1]);
 }
 
-TEST(X11Session, WhatLiesUnderTheLocksNameIsNeverOpenedForWhatItPointsAtNorWaitedOn) {
+// What lies under the lock's name in the user's folder (put there while
+// others could write in it): each reaches the lock's opening, which never
+// follows a link, never waits on a FIFO and locks nothing but a file of the
+// user's own.
+void expect_never_opened_for_what_it_points_at(const Folder& f, const std::vector<std::string>& names) {
   using State = platform::x11::InstanceLock::State;
+  for (const std::string& name : names) {
+    // A FIFO opened to be read would wait for a writer: this test would hang.
+    const platform::x11::InstanceLock lock = platform::x11::take_instance_lock(f.path.string(), name);
+    EXPECT_EQ(lock.state, State::unavailable) << name;
+    EXPECT_EQ(lock.fd, -1) << name;
+    EXPECT_NE(lock.problem.find(name), std::string::npos) << lock.problem;
+  }
+}
+
+TEST(X11Session, WhatLiesUnderTheLocksNameIsNeverOpenedForWhatItPointsAtNorWaitedOn) {
   Folder f;
   ASSERT_EQ(::mkfifo(f.at("fifo").c_str(), 0666), 0);
   ASSERT_EQ(::close(::open(f.at("target").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
   ASSERT_EQ(::symlink(f.at("fifo").c_str(), f.at("link-to-fifo").c_str()), 0);
   ASSERT_EQ(::symlink(f.at("target").c_str(), f.at("link-to-file").c_str()), 0);
   ASSERT_EQ(::mkdir(f.at("folder").c_str(), 0700), 0);
-  std::vector<std::string> names = {"fifo", "link-to-fifo", "link-to-file", "folder"};
-  if (::geteuid() == 0) {
-    ASSERT_EQ(::close(::open(f.at("others").c_str(), O_CREAT | O_WRONLY, 0666)), 0);
-    ASSERT_EQ(::chown(f.at("others").c_str(), 65534, 65534), 0);
-    names.push_back("others");
-  } else {
-    std::printf("[ SKIPPED  ] another user's file: giving a file to another user needs root\n");
-  }
-  // A FIFO opened to be read would wait for a writer: this test would hang.
-  for (const std::string& name : names) {
-    const platform::x11::InstanceLock lock = platform::x11::take_instance_lock(f.path.string(), name);
-    EXPECT_EQ(lock.state, State::unavailable) << name;
-    EXPECT_EQ(lock.fd, -1) << name;
-    EXPECT_NE(lock.problem.find(name), std::string::npos) << lock.problem;
-  }
-  // The link's target is left as it was.
+  expect_never_opened_for_what_it_points_at(f, {"fifo", "link-to-fifo", "link-to-file", "folder"});
+  // The link's target is left as it was, and unlocked.
   EXPECT_EQ(std::filesystem::file_size(f.at("target")), 0u);
+  const int target = ::open(f.at("target").c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(::flock(target, LOCK_EX | LOCK_NB), 0);
+  ::close(target);
   struct stat st;
   ASSERT_EQ(::lstat(f.at("link-to-file").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+TEST(X11Session, AnotherUsersFileUnderTheLocksNameIsNeverLocked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  Folder f;
+  ASSERT_EQ(::close(::open(f.at("others").c_str(), O_CREAT | O_WRONLY, 0666)), 0);
+  ASSERT_EQ(::chown(f.at("others").c_str(), 65534, 65534), 0);
+  expect_never_opened_for_what_it_points_at(f, {"others"});
 }
 
 }  // namespace

@@ -334,6 +334,14 @@ Process& Session::start_app(const Env& env, const std::vector<std::string>& args
   return start_program(argv, all);
 }
 
+Process& Session::start_app_on_host(const std::string& host, const Env& env) {
+  const std::vector<std::string> argv = {"unshare", "--uts", "--", "sh", "-c", "hostname \"$0\" && exec \"$@\"",
+                                         host, TAVOL_EXE};
+  Env all = {{"USERPROFILE", dir_ + "/home"}, {"HOME", dir_ + "/home"}};
+  for (const auto& [k, v] : env) all[k] = v;
+  return start_program(argv, all);
+}
+
 Process& Session::start_program(const std::vector<std::string>& argv, const Env& env) {
   Env all = {{"DISPLAY", display_},
              {"TMPDIR", dir_ + "/tmp"},
@@ -433,6 +441,15 @@ int Session::plant_as_other(const std::vector<std::string>& args) const {
 
 Process& Session::start_plant_as_other(const std::vector<std::string>& args) {
   return start_program(plant_command(args), {{"HOME", other_home().toStdString()}});
+}
+
+bool Session::plant_and_hold_as_other(const std::vector<std::string>& args, std::string* output) {
+  Process& holder = start_plant_as_other(args);
+  const bool ready =
+      wait_for([&] { return holder.log().find("ready") != std::string::npos || !holder.running(); }, 30000) &&
+      holder.running();
+  *output = holder.log();
+  return ready;
 }
 
 std::string Session::run(const std::vector<std::string>& argv, int* exit_code) const {

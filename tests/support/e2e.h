@@ -92,6 +92,9 @@ class Session {
   // Starts the program (TAVOL_EXE) with the session's display, home and temp folder.
   // The session owns the process; its output goes to a log in the session folder.
   Process& start_app(const Env& env = {}, const std::vector<std::string>& args = {});
+  // Starts it as start_app does, as on another machine named `host` that
+  // shares the home (a host name of its own, through unshare; needs root).
+  Process& start_app_on_host(const std::string& host, const Env& env = {});
 
   // A command against the session's display; returns its stdout.
   std::string run(const std::vector<std::string>& argv, int* exit_code = nullptr) const;
@@ -140,6 +143,9 @@ class Session {
   int plant_as_other(const std::vector<std::string>& args) const;
   // Starts it as the other user to go on running until the session ends.
   Process& start_plant_as_other(const std::vector<std::string>& args);
+  // Starts it so and waits until it is ready (its "ready" line), which it
+  // then stays; false when it did not get there. `output`: what it printed.
+  bool plant_and_hold_as_other(const std::vector<std::string>& args, std::string* output);
 
  private:
   bool start_x(const Options& options);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include <QDir>
@@ -303,6 +305,29 @@ TEST_F(SettingsTest, FolderThatCannotBeCreatedFailsConstruction) {
   ASSERT_TRUE(QDir().mkpath(home.path() + "/AppData/Local/Brenvik"));
   ASSERT_TRUE(write_file(home.path() + "/AppData/Local/Brenvik/Tavol-m", "in the way"));
   EXPECT_THROW(SettingsManager s, std::runtime_error);
+}
+
+// The settings folder is the user's alone: made 0700 with the parents it
+// makes, and closed to its owner where an earlier version or the umask left it
+// open; parents it did not make stay as they are.
+TEST_F(SettingsTest, TheFolderIsMadeOrClosedToTheUserAlone) {
+  const auto mode_of = [](const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+  const QString brenvik = home.path() + "/AppData/Local/Brenvik";
+  SettingsManager made;
+  for (const QString& folder : {home.path() + "/AppData", home.path() + "/AppData/Local", brenvik, dir()})
+    EXPECT_EQ(mode_of(folder), 0700u) << folder.toStdString();
+  EXPECT_EQ(mode_of(home.path()), 0755u);
+  for (const mode_t open : {0755, 0775, 0777, 01777}) {
+    ASSERT_EQ(::chmod(QFile::encodeName(brenvik).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(dir()).constData(), open), 0);
+    SettingsManager again;
+    EXPECT_EQ(mode_of(dir()), 0700u) << std::oct << open;
+    EXPECT_EQ(mode_of(brenvik), 0755u);
+  }
 }
 
 TEST_F(SettingsTest, MigrationMovesTheOlderFileIn) {

@@ -8,6 +8,9 @@
 #include <stdexcept>
 
 #include "app/platform/environment.h"
+#ifndef _WIN32
+#include "app/platform/x11/own_folder_x11.h"
+#endif
 
 namespace {
 
@@ -96,8 +99,18 @@ QString settings_folder_of(const QString& app_name, const QString& app_subfolder
 SettingsManager::SettingsManager(const QString& app_name_, const QString& app_subfolder_)
     : app_name(app_name_), app_subfolder(app_subfolder_) {
   app_data_dir = settings_folder_of(app_name, app_subfolder);
+#ifdef _WIN32
   if (!QDir().mkpath(app_data_dir) || !QFileInfo(app_data_dir).isDir())
     throw std::runtime_error("cannot create the settings folder: " + app_data_dir.toStdString());
+#else
+  // The user's alone: made 0700, and closed to others where an earlier
+  // version or the umask left it open.
+  const platform::x11::OwnFolder folder = platform::x11::open_own_folder(QFile::encodeName(app_data_dir).toStdString());
+  if (folder.state == platform::x11::OwnFolder::State::failed)
+    throw std::runtime_error("cannot create the settings folder: " + folder.problem);
+  if (folder.state == platform::x11::OwnFolder::State::foreign)
+    std::fprintf(stderr, "Tavol_m: the settings folder is not the user's alone: %s\n", folder.problem.c_str());
+#endif
   settings_path = join_path(app_data_dir, QStringLiteral("settings.json"));
   settings = _get_default_settings();
   load_settings();

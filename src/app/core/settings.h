@@ -20,8 +20,9 @@ QString settings_folder_of(const QString& app_name = QStringLiteral("Brenvik"),
 
 class SettingsManager {
  public:
-  // Composes the paths, creates the folder, builds the defaults and loads the
-  // file. Throws std::runtime_error when the folder cannot be created.
+  // Composes the paths, creates the folder (on Linux the user's alone: made
+  // 0700, closed to others where found open), builds the defaults and loads
+  // the file. Throws std::runtime_error when the folder cannot be created.
   explicit SettingsManager(const QString& app_name = QStringLiteral("Brenvik"),
                            const QString& app_subfolder = QStringLiteral("Tavol-m"));
 

@@ -9,10 +9,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "app/platform/x11/own_folder_x11.h"
 
 namespace platform::x11 {
 namespace {
@@ -126,21 +129,40 @@ void route_quit_signals_to_pipe() {
   if (g_quit_write_fd >= 0) g_quit_at_once.store(false, std::memory_order_relaxed);
 }
 
-std::string instance_lock_folder(const std::string& runtime_dir, const std::string& settings_dir) {
-  struct stat st;
-  if (!runtime_dir.empty() && runtime_dir.front() == '/' && ::stat(runtime_dir.c_str(), &st) == 0 &&
-      S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0)
-    return runtime_dir;
-  return settings_dir;
+std::string instance_lock_name(const std::string& host) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "tavol_m_single_instance.";
+  for (const unsigned char c : host) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out + ".lock";
+}
+
+std::string host_name() {
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (::gethostname(buf, sizeof(buf) - 1) != 0) return {};
+  return buf;
 }
 
 InstanceLock take_instance_lock(const std::string& folder, const std::string& name) {
   InstanceLock out;
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  const OwnFolder dir = open_own_folder(folder);
+  if (dir.state != OwnFolder::State::ready) {
+    out.problem = dir.problem;
+    return out;
+  }
   const std::string path = (std::filesystem::path(folder) / name).string();
   // Never through a link, never waiting on a FIFO: what was opened is judged.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+  int fd;
+  do {
+    fd = ::openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     out.problem = "cannot open " + path + ": " + std::strerror(errno);
     return out;

@@ -53,15 +53,20 @@ int install_quit_signal_pipe();
 // From now on a quit signal leaves a byte in the pipe for the event loop.
 void route_quit_signals_to_pipe();
 
-// The folder of the single-instance lock: `runtime_dir` ($XDG_RUNTIME_DIR)
-// when it is an absolute path to a folder of this user's that no one else may
-// write in, else `settings_dir`.
-std::string instance_lock_folder(const std::string& runtime_dir, const std::string& settings_dir);
+// The name of the single-instance lock of the machine named `host`: where
+// machines share the home (and so the settings folder), each guards its own
+// instance. Bytes other than letters, digits, '.', '-' and '_' are written
+// as %XX, so that no host name can reach outside the folder.
+std::string instance_lock_name(const std::string& host);
 
-// The single-instance guard of one user: a lock file in a folder of the
-// user's own, held with flock while the process lives. The system lets it go
-// however the process ends, so the next start takes it over; no other user
-// can reach, create or block it, and nothing in it ever waits.
+// This machine's host name; empty when it cannot be read.
+std::string host_name();
+
+// The single-instance guard of one user on one machine: a lock file in a
+// folder of the user's alone, held with flock while the process lives. The
+// system lets it go however the process ends, so the next start takes it
+// over; no other user can reach, create or block it, and nothing in it ever
+// waits.
 struct InstanceLock {
   enum class State {
     taken,           // this is the user's running instance; `fd` holds the lock
@@ -73,9 +78,12 @@ struct InstanceLock {
   std::string problem;
 };
 
-// Takes the lock file `name` in `folder` (made when missing) without waiting.
-// A link, a FIFO or another user's file under that name is never opened for
+// Takes the lock file `name` in `folder` without waiting. The folder is made
+// (mode 0700) when missing, opened once and judged on what was opened
+// (open_own_folder): closed to other users where they had rights on it, and
+// never used when it is another user's. The lock is opened relative to it. A
+// link, a FIFO or another user's file under that name is never opened for
 // what it points at nor waited on: it makes the lock unavailable.
-InstanceLock take_instance_lock(const std::string& folder, const std::string& name = "tavol_m_single_instance.lock");
+InstanceLock take_instance_lock(const std::string& folder, const std::string& name);
 
 }  // namespace platform::x11
