@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
@@ -677,6 +678,98 @@ TEST(RecordingE2E, AnotherUsersFileBesideAnEarlierVideoHoldsNeitherTheStartNorTh
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
   }
+}
+
+// Beside the user's own earlier videos in the shared temporary folder, their
+// writer locks, which earlier versions left open to all, held by another
+// user: those videos are left at once, and the start finishes the next one
+// without waiting for the locks.
+TEST(RecordingE2E, WriterLocksAnotherUserHoldsInTheTemporaryFolderHoldNoVideoBehindThem) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  ASSERT_TRUE(s.share_with_other_user()) << s.error();
+  const QString temp = s.temp_folder();
+  const auto own_video = [&](const QString& name) {
+    const QString path = QDir(temp).filePath(name);
+    run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-frames:v", "12",
+              "-c:v", "mpeg4", path});
+    return path;
+  };
+  std::vector<std::string> locks = {"flock"};
+  QStringList held;
+  for (int i = 1; i <= 4; ++i) {
+    held << own_video(QStringLiteral("tavol_recording_Held0%1.mp4").arg(i));
+    const QString lock = held.last() + QStringLiteral(".writing");
+    ASSERT_TRUE(QFile(lock).open(QIODevice::WriteOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+    locks.push_back(lock.toStdString());
+  }
+  // Last in the pass's order.
+  const QString free = own_video(QStringLiteral("tavol_recording_zzzzzz.mp4"));
+  for (const QString& v : held + QStringList{free}) ASSERT_EQ(probe(v).value("nb_read_frames").toInt(), 12);
+  std::string out;
+  ASSERT_TRUE(s.plant_and_hold_as_other(locks, &out)) << out;
+  ASSERT_NE(out.find("held 4"), std::string::npos) << out;
+
+  // Each held lock was waited for 30 s before: this would take two minutes.
+  const QString desktop = s.home() + QStringLiteral("/Desktop");
+  auto& app = s.start_app();
+  EXPECT_TRUE(wait_for([&] { return !QFile::exists(free) && !files_under(desktop, "screen_record_*.mp4").isEmpty(); },
+                       90000, 100))
+      << "the start waits on the held locks\n" << app.log();
+  EXPECT_EQ(files_under(desktop, "screen_record_*.mp4").size(), 1);
+  for (const QString& v : held) EXPECT_EQ(probe(v).value("nb_read_frames").toInt(), 12) << v.toStdString();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+}
+
+mode_t mode_of(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// In a home others may enter (mode 0755, the default of many systems), what a
+// recording killed together with its helper leaves (the working file, its
+// locks and its note) is the user's alone: another user can open none of it,
+// so none of it can be held, and the next start finishes the video.
+TEST(RecordingE2E, WhatAKilledRecordingLeavesInAnOpenHomeNoOtherUserCanOpen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  Session s({.window_manager = true, .tray_host = true});
+  TAVOL_REQUIRE_SESSION(s);
+  ASSERT_TRUE(s.share_with_other_user()) << s.error();
+  ASSERT_EQ(::chmod(QFile::encodeName(s.home()).constData(), 0755), 0);
+  e2e::Process picture;
+  ASSERT_TRUE(show_test_picture(s, picture));
+  RecordingRun run;
+  start_recording(s, run);
+  if (HasFatalFailure() || IsSkipped()) return;
+  ASSERT_TRUE(wait_for([&] { return recorded_a_while(s); }, 20000, 50)) << run.app->log();
+  run.app->kill();
+  ASSERT_TRUE(run.app->wait_exit(30000).has_value());
+  const QStringList left = files_under(s.recordings_folder(), "tavol_recording_*");
+  ASSERT_EQ(left.filter(QRegularExpression(QStringLiteral("\\.mkv(\\.lock|\\.writing|\\.json)?$"))).size(), 4)
+      << left.join(' ').toStdString();
+  const QString settings = QFileInfo(s.settings_path()).path();
+  for (const QString& folder : {settings, s.recordings_folder()})
+    EXPECT_EQ(mode_of(folder), 0700u) << folder.toStdString();
+  for (const QString& file : left) EXPECT_EQ(mode_of(file), 0600u) << file.toStdString();
+  std::vector<std::string> holds = {"flock"};
+  for (const QString& file : left) holds.push_back(file.toStdString());
+  std::string out;
+  ASSERT_TRUE(s.plant_and_hold_as_other(holds, &out)) << out;
+  EXPECT_NE(out.find("held 0"), std::string::npos) << out;
+
+  const QString desktop = s.home() + QStringLiteral("/Desktop");
+  auto& again = s.start_app();
+  ASSERT_TRUE(wait_for([&] {
+    return files_under(s.recordings_folder(), "tavol_recording_*.mkv").isEmpty() &&
+           files_under(desktop, "screen_record_*.mp4").size() == 1;
+  }, 60000, 100))
+      << again.log();
+  expect_playable(files_under(desktop, "screen_record_*.mp4").first());
+  again.signal(SIGTERM);
+  EXPECT_EQ(again.wait_exit(30000), 0) << again.log();
 }
 
 }  // namespace

@@ -61,4 +61,20 @@ FileSizeLimit::~FileSizeLimit() {
   std::signal(SIGXFSZ, old_handler_);
 }
 
+std::string test_name_of(const char* words) {
+  std::string out;
+  bool gap = false;
+  for (const char* c = words; *c; ++c) {
+    const bool word = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+    if (!word) {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out += '_';
+    gap = false;
+    out += *c;
+  }
+  return out;
+}
+
 }  // namespace testutil

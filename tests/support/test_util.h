@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <functional>
+#include <string>
 
 namespace testutil {
 
@@ -29,6 +30,17 @@ bool write_file(const QString& path, const QByteArray& bytes);
 
 // Runs the event loop until pred() holds or timeout_ms passes; returns pred().
 bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
+
+// A table case's words as a test name: its letters and digits, each run of
+// anything else one '_'.
+std::string test_name_of(const char* words);
+// Names the tests of INSTANTIATE_TEST_SUITE_P over cases that carry a `name`.
+struct CaseName {
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return test_name_of(info.param.name);
+  }
+};
 
 }  // namespace testutil
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QLockFile>
@@ -28,6 +29,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -897,120 +899,127 @@ TEST(RecordingVideo, AKeptVideoThatCannotBeRenamedIsLeftForTheNextStartWhichFini
 // removed; one that cannot be written anywhere stays. It takes only the
 // kind of file each folder is written with, and from the temporary folder,
 // where every user writes, only the user's own.
-TEST(RecordingVideo, AWorkingFileLeftByAnEndedProcessIsFinishedWhenItHoldsFramesAndRemovedWhenNot) {
-  const QDateTime stamp(QDate(2025, 3, 7), QTime(14, 5, 9));
-  enum Expect { kept, stays, removed, ignored };
-  enum Where { work_folder, temp_folder };
-  enum Note { no_note, run_note, huge_note };  // the run's: 20 frames in 2 s, ending 2 s after `stamp`
-  struct Case {
-    const char* name;
-    Where where;
-    const char* suffix;    // the working file's ending
-    int frames;            // of the video left behind
-    qint64 cut_to;         // bytes kept of it (0: all)
-    Note note;
-    bool folder_blocked;   // the save folder cannot be made
-    bool fallback_blocked; // nor the default one
-    bool other_user;       // the file is another user's
-    Expect expect;
-  } cases[] = {
-      {"whole video with its note", work_folder, ".mkv", 7, 0, run_note, false, false, false, kept},
-      {"whole video without a note, save folder fails", work_folder, ".mkv", 5, 0, no_note, true, false, false, kept},
-      {"whole video with a note too large to be one", work_folder, ".mkv", 5, 0, huge_note, false, false, false, kept},
-      {"whole video, no folder can be made", work_folder, ".mkv", 5, 0, run_note, true, true, false, stays},
-      {"video cut short by its writer's end", work_folder, ".mkv", 40, 900, run_note, false, false, false, kept},
-      {"cut before its first frame", work_folder, ".mkv", 40, 120, run_note, false, false, false, removed},
-      {"empty file", work_folder, ".mkv", 0, 0, run_note, false, false, false, removed},
-      {"an MP4 file in the working folder", work_folder, ".mp4", 5, 0, no_note, false, false, false, ignored},
-      {"an earlier version's whole video", temp_folder, ".mp4", 5, 0, no_note, false, false, false, kept},
-      {"an earlier version's video cut before its end", temp_folder, ".mp4", 40, 2000, no_note, false, false, false,
-       removed},
-      {"another user's video in the temporary folder", temp_folder, ".mp4", 5, 0, no_note, false, false, true,
-       ignored},
-      {"a Matroska file in the temporary folder", temp_folder, ".mkv", 5, 0, no_note, false, false, false, ignored}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    if (c.other_user && ::geteuid() != 0) {
-      std::printf("[ SKIPPED  ] %s: giving a file to another user needs root\n", c.name);
-      continue;
-    }
-    QTemporaryDir work, temp, home;
-    const QString dir = c.where == work_folder ? work.path() : temp.path();
-    const QString working = QDir(dir).filePath(QStringLiteral("tavol_recording_Ab12Cd") + QLatin1String(c.suffix));
-    if (c.frames > 0) {
-      write_finished_video(working, c.frames);
-      if (HasFatalFailure()) return;
-    } else {
-      testutil::write_file(working, "");
-    }
-    if (c.cut_to > 0) ASSERT_TRUE(QFile::resize(working, c.cut_to));
-    lock_of_an_ended_process(working);
-    {
-      QFile f(working);
-      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-      ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
-    }
-    const QString started = QString::number(stamp.addSecs(-2).toUTC().toMSecsSinceEpoch());
-    if (c.note == run_note)
-      testutil::write_file(working + QStringLiteral(".json"),
-                           QStringLiteral(R"({"started":%1,"frames":20,"seconds":2.0})").arg(started).toUtf8());
-    if (c.note == huge_note)
-      testutil::write_file(working + QStringLiteral(".json"),
-                           QStringLiteral(R"({"started":%1,"frames":20,"seconds":2.0,"pad":"%2"})")
-                               .arg(started, QString(1 << 20, QLatin1Char('x')))
-                               .toUtf8());
-    if (c.other_user) {
-      for (const QString& f : QDir(dir).entryList(QDir::Files | QDir::Hidden))
-        ASSERT_EQ(::chown(QFile::encodeName(QDir(dir).filePath(f)).constData(), 65534, 65534), 0);
-    }
-    testutil::write_file(home.filePath(QStringLiteral("blocker")), "x");
-    const QString folder = home.filePath(c.folder_blocked ? "blocker/videos" : "videos");
-    const QString fallback = home.filePath(c.fallback_blocked ? "blocker/Desktop" : "Desktop");
+namespace left_by_an_ended_process {
 
-    const std::vector<recording::LeftRecording> left =
-        recording::finish_left_working_files({work.path(), temp.path()}, folder, fallback);
-    if (c.expect == ignored) {
-      EXPECT_TRUE(left.empty());
-      EXPECT_TRUE(QFile::exists(working));
-      EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), c.frames);
-      EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
-      continue;
-    }
-    ASSERT_EQ(left.size(), 1u);
-    const recording::LeftRecording& l = left.front();
-    EXPECT_EQ(l.working.toStdString(), working.toStdString());
-    if (c.expect == kept) {
-      EXPECT_FALSE(l.removed);
-      EXPECT_TRUE(l.error.isEmpty()) << l.error.toStdString();
-      EXPECT_EQ(QFileInfo(l.kept).absoluteFilePath().toStdString(),
-                QDir(c.folder_blocked ? fallback : folder).absoluteFilePath("screen_record_2025-03-07_14-05-09.mp4").toStdString());
-      const auto info = probe(l.kept);
-      const int frames = info.value(QStringLiteral("nb_read_frames")).toInt();
-      if (c.cut_to == 0) {
-        EXPECT_EQ(frames, c.frames);
-      } else {
-        EXPECT_GT(frames, 0);
-        EXPECT_LT(frames, c.frames);
-      }
-      EXPECT_EQ(info.value(QStringLiteral("avg_frame_rate")).toStdString(), c.note == run_note ? "10/1" : "30/1");
-      EXPECT_TRUE(packets_of(l.kept).decodes);
-      EXPECT_TRUE(entries(dir).isEmpty()) << entries(dir).join(' ').toStdString();
-    } else if (c.expect == stays) {
-      EXPECT_FALSE(l.removed);
-      EXPECT_TRUE(l.kept.isEmpty());
-      EXPECT_FALSE(l.error.isEmpty());
-      EXPECT_TRUE(QFile::exists(working));
-      EXPECT_EQ(QFile::exists(working + QStringLiteral(".json")), c.note != no_note);
-      EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), c.frames);
+enum Expect { kept, stays, removed, ignored };
+enum Where { work_folder, temp_folder };
+enum Note { no_note, run_note, huge_note };  // the run's: 20 frames in 2 s, ending 2 s after `stamp`
+struct Case {
+  const char* name;
+  Where where;
+  const char* suffix;    // the working file's ending
+  int frames;            // of the video left behind
+  qint64 cut_to;         // bytes kept of it (0: all)
+  Note note;
+  bool folder_blocked;   // the save folder cannot be made
+  bool fallback_blocked; // nor the default one
+  bool other_user;       // the file is another user's
+  Expect expect;
+};
+
+const Case kCases[] = {
+    {"whole video with its note", work_folder, ".mkv", 7, 0, run_note, false, false, false, kept},
+    {"whole video without a note, save folder fails", work_folder, ".mkv", 5, 0, no_note, true, false, false, kept},
+    {"whole video with a note too large to be one", work_folder, ".mkv", 5, 0, huge_note, false, false, false, kept},
+    {"whole video, no folder can be made", work_folder, ".mkv", 5, 0, run_note, true, true, false, stays},
+    {"video cut short by its writer's end", work_folder, ".mkv", 40, 900, run_note, false, false, false, kept},
+    {"cut before its first frame", work_folder, ".mkv", 40, 120, run_note, false, false, false, removed},
+    {"empty file", work_folder, ".mkv", 0, 0, run_note, false, false, false, removed},
+    {"an MP4 file in the working folder", work_folder, ".mp4", 5, 0, no_note, false, false, false, ignored},
+    {"an earlier version's whole video", temp_folder, ".mp4", 5, 0, no_note, false, false, false, kept},
+    {"an earlier version's video cut before its end", temp_folder, ".mp4", 40, 2000, no_note, false, false, false,
+     removed},
+    {"another user's video in the temporary folder", temp_folder, ".mp4", 5, 0, no_note, false, false, true,
+     ignored},
+    {"a Matroska file in the temporary folder", temp_folder, ".mkv", 5, 0, no_note, false, false, false, ignored}};
+
+}  // namespace left_by_an_ended_process
+
+class AWorkingFileLeftByAnEndedProcess : public testing::TestWithParam<left_by_an_ended_process::Case> {};
+
+TEST_P(AWorkingFileLeftByAnEndedProcess, IsFinishedWhenItHoldsFramesAndRemovedWhenNot) {
+  using namespace left_by_an_ended_process;
+  const Case& c = GetParam();
+  const QDateTime stamp(QDate(2025, 3, 7), QTime(14, 5, 9));
+  if (c.other_user && ::geteuid() != 0) GTEST_SKIP() << c.name << ": giving a file to another user needs root";
+  QTemporaryDir work, temp, home;
+  const QString dir = c.where == work_folder ? work.path() : temp.path();
+  const QString working = QDir(dir).filePath(QStringLiteral("tavol_recording_Ab12Cd") + QLatin1String(c.suffix));
+  if (c.frames > 0) {
+    write_finished_video(working, c.frames);
+    if (HasFatalFailure()) return;
+  } else {
+    testutil::write_file(working, "");
+  }
+  if (c.cut_to > 0) ASSERT_TRUE(QFile::resize(working, c.cut_to));
+  lock_of_an_ended_process(working);
+  {
+    QFile f(working);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(stamp, QFileDevice::FileModificationTime));
+  }
+  const QString started = QString::number(stamp.addSecs(-2).toUTC().toMSecsSinceEpoch());
+  if (c.note == run_note)
+    testutil::write_file(working + QStringLiteral(".json"),
+                         QStringLiteral(R"({"started":%1,"frames":20,"seconds":2.0})").arg(started).toUtf8());
+  if (c.note == huge_note)
+    testutil::write_file(working + QStringLiteral(".json"),
+                         QStringLiteral(R"({"started":%1,"frames":20,"seconds":2.0,"pad":"%2"})")
+                             .arg(started, QString(1 << 20, QLatin1Char('x')))
+                             .toUtf8());
+  if (c.other_user) {
+    for (const QString& f : QDir(dir).entryList(QDir::Files | QDir::Hidden))
+      ASSERT_EQ(::chown(QFile::encodeName(QDir(dir).filePath(f)).constData(), 65534, 65534), 0);
+  }
+  testutil::write_file(home.filePath(QStringLiteral("blocker")), "x");
+  const QString folder = home.filePath(c.folder_blocked ? "blocker/videos" : "videos");
+  const QString fallback = home.filePath(c.fallback_blocked ? "blocker/Desktop" : "Desktop");
+
+  const std::vector<recording::LeftRecording> left =
+      recording::finish_left_working_files({work.path(), temp.path()}, folder, fallback);
+  if (c.expect == ignored) {
+    EXPECT_TRUE(left.empty());
+    EXPECT_TRUE(QFile::exists(working));
+    EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), c.frames);
+    EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
+    return;
+  }
+  ASSERT_EQ(left.size(), 1u);
+  const recording::LeftRecording& l = left.front();
+  EXPECT_EQ(l.working.toStdString(), working.toStdString());
+  if (c.expect == kept) {
+    EXPECT_FALSE(l.removed);
+    EXPECT_TRUE(l.error.isEmpty()) << l.error.toStdString();
+    EXPECT_EQ(QFileInfo(l.kept).absoluteFilePath().toStdString(),
+              QDir(c.folder_blocked ? fallback : folder).absoluteFilePath("screen_record_2025-03-07_14-05-09.mp4").toStdString());
+    const auto info = probe(l.kept);
+    const int frames = info.value(QStringLiteral("nb_read_frames")).toInt();
+    if (c.cut_to == 0) {
+      EXPECT_EQ(frames, c.frames);
     } else {
-      EXPECT_TRUE(l.removed);
-      EXPECT_TRUE(l.kept.isEmpty());
-      EXPECT_FALSE(l.error.isEmpty());
-      EXPECT_TRUE(entries(dir).isEmpty()) << entries(dir).join(' ').toStdString();
-      EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
+      EXPECT_GT(frames, 0);
+      EXPECT_LT(frames, c.frames);
     }
+    EXPECT_EQ(info.value(QStringLiteral("avg_frame_rate")).toStdString(), c.note == run_note ? "10/1" : "30/1");
+    EXPECT_TRUE(packets_of(l.kept).decodes);
+    EXPECT_TRUE(entries(dir).isEmpty()) << entries(dir).join(' ').toStdString();
+  } else if (c.expect == stays) {
+    EXPECT_FALSE(l.removed);
+    EXPECT_TRUE(l.kept.isEmpty());
+    EXPECT_FALSE(l.error.isEmpty());
+    EXPECT_TRUE(QFile::exists(working));
+    EXPECT_EQ(QFile::exists(working + QStringLiteral(".json")), c.note != no_note);
+    EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), c.frames);
+  } else {
+    EXPECT_TRUE(l.removed);
+    EXPECT_TRUE(l.kept.isEmpty());
+    EXPECT_FALSE(l.error.isEmpty());
+    EXPECT_TRUE(entries(dir).isEmpty()) << entries(dir).join(' ').toStdString();
+    EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(RecordingVideo, AWorkingFileLeftByAnEndedProcess, testing::ValuesIn(left_by_an_ended_process::kCases), testutil::CaseName());
 
 namespace {
 
@@ -1055,103 +1064,277 @@ QStringList as_they_lie(const QString& dir) {
 // never opens, and the pass (which the exit waits for) would hang in it.
 // Such a video is left as it is, as are another user's notes and locks
 // whose video is gone, and the pass returns.
-TEST(RecordingVideo, AVideoBesideAnotherUsersFileOrAPipeOrALinkInAFolderOthersWriteInIsLeftAlone) {
-  constexpr uid_t kOther = 65534;
-  enum Where { temp_folder, work_is_temp };
-  enum Plant { nothing, pipe, link_to_pipe, file };
+namespace beside_in_a_shared_folder {
+
+constexpr uid_t kOther = 65534;
+enum Where { temp_folder, work_is_temp };
+enum Plant { nothing, fifo, link_to_fifo, file };
+struct Case {
+  const char* name;
+  Where where;
+  bool video_other;   // the video (and its lock) is another user's
+  const char* beside; // the planted entry's ending
+  Plant plant;
+  bool plant_other;   // the planted entry (a link itself) is another user's
+  bool kept;          // else left alone
+  bool alone = false; // the planted entry's video (and all else) is gone
+};
+
+const Case kCases[] = {
+    {"another user's pipe as the lock", temp_folder, false, ".lock", fifo, true, false},
+    {"another user's pipe as the writer lock", temp_folder, false, ".writing", fifo, true, false},
+    {"a pipe of one's own as the writer lock", temp_folder, false, ".writing", fifo, false, false},
+    {"a link of one's own to a pipe as the lock", temp_folder, false, ".lock", link_to_fifo, false, false},
+    {"another user's link to a pipe as the lock", temp_folder, false, ".lock", link_to_fifo, true, false},
+    {"another user's file as the lock", temp_folder, false, ".lock", file, true, false},
+    {"another user's video in the working folder that is the temporary one", work_is_temp, true, "", nothing, false,
+     false},
+    {"another user's pipe as the note in the working folder that is the temporary one", work_is_temp, false, ".json",
+     fifo, true, false},
+    {"one's own video with its note in the working folder that is the temporary one", work_is_temp, false, "",
+     nothing, false, true},
+    {"another user's note without its video", work_is_temp, false, ".json", file, true, false, true},
+    {"another user's lock without its video", work_is_temp, false, ".lock", file, true, false, true}};
+
+}  // namespace beside_in_a_shared_folder
+
+class AVideoInAFolderOthersWriteIn : public testing::TestWithParam<beside_in_a_shared_folder::Case> {};
+
+TEST_P(AVideoInAFolderOthersWriteIn, BesideAnotherUsersFileOrAPipeOrALinkIsLeftAlone) {
+  using namespace beside_in_a_shared_folder;
+  const Case& c = GetParam();
+  if ((c.video_other || c.plant_other) && ::geteuid() != 0)
+    GTEST_SKIP() << c.name << ": giving a file to another user needs root";
+  QTemporaryDir work, shared, aside, home;
+  // As /tmp is: sticky and writable by all.
+  ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+  const char* suffix = c.where == temp_folder ? ".mp4" : ".mkv";
+  const QString working = shared.filePath(QStringLiteral("tavol_recording_Ab12Cd") + QLatin1String(suffix));
+  write_finished_video(working, 5);
+  if (HasFatalFailure()) return;
+  if (QLatin1String(c.beside) != QLatin1String(".lock")) lock_of_an_ended_process(working);
+  if (c.where == work_is_temp && QLatin1String(c.beside) != QLatin1String(".json"))
+    testutil::write_file(working + QStringLiteral(".json"), R"({"started":1741352705000,"frames":20,"seconds":2.0})");
+  if (c.video_other)
+    for (const QString& f : entries(shared.path()))
+      ASSERT_EQ(::chown(QFile::encodeName(shared.filePath(f)).constData(), kOther, kOther), 0);
+  const QByteArray planted = QFile::encodeName(working + QLatin1String(c.beside));
+  QStringList pipes;
+  if (c.plant == fifo) pipes << QFile::decodeName(planted);
+  if (c.plant == link_to_fifo) pipes << aside.filePath(QStringLiteral("pipe"));
+  for (const QString& p : pipes) ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0666), 0);
+  if (c.plant == link_to_fifo) ASSERT_EQ(::symlink(QFile::encodeName(pipes.first()).constData(), planted.constData()), 0);
+  if (c.plant == file && QLatin1String(c.beside) == QLatin1String(".lock")) lock_of_an_ended_process(working);
+  if (c.plant == file && QLatin1String(c.beside) == QLatin1String(".json"))
+    testutil::write_file(QFile::decodeName(planted), R"({"started":1741352705000,"frames":20,"seconds":2.0})");
+  if (c.plant != nothing && c.plant_other) ASSERT_EQ(::lchown(planted.constData(), kOther, kOther), 0);
+  if (c.alone)
+    for (const QString& f : entries(shared.path()))
+      if (shared.filePath(f) != QFile::decodeName(planted)) ASSERT_TRUE(QFile::remove(shared.filePath(f)));
+  const QStringList before = as_they_lie(shared.path());
+  const QString folder = home.filePath(QStringLiteral("videos"));
+
+  std::optional<TempFolderIs> temp_is_shared;
+  if (c.where == work_is_temp) temp_is_shared.emplace(shared.path());
+  const recording::LeftFolders dirs =
+      c.where == temp_folder ? recording::LeftFolders{work.path(), shared.path()} : recording::LeftFolders{shared.path()};
+  std::vector<recording::LeftRecording> left;
+  std::promise<void> ended;
+  std::future<void> returned = ended.get_future();
+  std::thread pass([&] {
+    left = recording::finish_left_working_files(dirs, folder, {});
+    ended.set_value();
+  });
+  const bool in_time = returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_TRUE(in_time) << "the pass hangs";
+  // A pass held in a pipe's opening goes on once its other end opens.
+  while (returned.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    for (const QString& p : pipes) {
+      const int fd = ::open(QFile::encodeName(p).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) ::close(fd);
+    }
+  pass.join();
+  temp_is_shared.reset();
+
+  if (c.kept) {
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 5);
+    EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("avg_frame_rate")).toStdString(), "10/1");
+    EXPECT_TRUE(entries(shared.path()).isEmpty()) << entries(shared.path()).join(' ').toStdString();
+    return;
+  }
+  EXPECT_TRUE(left.empty());
+  EXPECT_EQ(as_they_lie(shared.path()).join('\n').toStdString(), before.join('\n').toStdString());
+  if (!c.alone) EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), 5);
+  EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordingVideo, AVideoInAFolderOthersWriteIn, testing::ValuesIn(beside_in_a_shared_folder::kCases),
+                         testutil::CaseName());
+
+namespace {
+
+mode_t mode_of(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A flock on `path` held through an open of its own, as another process's
+// open file would hold it, until let go.
+class HeldLock {
+ public:
+  explicit HeldLock(const QString& path)
+      : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~HeldLock() { let_go(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+  bool held() const { return held_; }
+  void let_go() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+}  // namespace
+
+// A writer lock that someone holds open in a folder others could open it in
+// (the temporary folder; a working folder found open at this start) may be
+// held for ever: the pass leaves that video at once and finishes the rest,
+// whatever its wait for a live writer.
+TEST(RecordingVideo, AHeldWriterLockInAFolderOthersCouldOpenItInIsNotWaitedFor) {
   struct Case {
     const char* name;
-    Where where;
-    bool video_other;   // the video (and its lock) is another user's
-    const char* beside; // the planted entry's ending
-    Plant plant;
-    bool plant_other;   // the planted entry (a link itself) is another user's
-    bool kept;          // else left alone
-    bool alone = false; // the planted entry's video (and all else) is gone
-  } cases[] = {
-      {"another user's pipe as the lock", temp_folder, false, ".lock", pipe, true, false},
-      {"another user's pipe as the writer lock", temp_folder, false, ".writing", pipe, true, false},
-      {"a pipe of one's own as the writer lock", temp_folder, false, ".writing", pipe, false, false},
-      {"a link of one's own to a pipe as the lock", temp_folder, false, ".lock", link_to_pipe, false, false},
-      {"another user's link to a pipe as the lock", temp_folder, false, ".lock", link_to_pipe, true, false},
-      {"another user's file as the lock", temp_folder, false, ".lock", file, true, false},
-      {"another user's video in the working folder that is the temporary one", work_is_temp, true, "", nothing, false,
-       false},
-      {"another user's pipe as the note in the working folder that is the temporary one", work_is_temp, false, ".json",
-       pipe, true, false},
-      {"one's own video with its note in the working folder that is the temporary one", work_is_temp, false, "",
-       nothing, false, true},
-      {"another user's note without its video", work_is_temp, false, ".json", file, true, false, true},
-      {"another user's lock without its video", work_is_temp, false, ".lock", file, true, false, true}};
+    bool temp;    // an earlier version's videos in the temporary folder, else the working folder's
+    mode_t mode;  // of the folder
+  } cases[] = {{"the temporary folder", true, 01777}, {"a working folder open to others", false, 0755}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if ((c.video_other || c.plant_other) && ::geteuid() != 0) {
-      std::printf("[ SKIPPED  ] %s: giving a file to another user needs root\n", c.name);
-      continue;
+    QTemporaryDir work, temp, home;
+    const QString dir = c.temp ? temp.path() : work.path();
+    ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), c.mode), 0);
+    const char* suffix = c.temp ? ".mp4" : ".mkv";
+    QStringList held, free;
+    for (const char* id : {"Held01", "Held02", "Free03"}) {
+      const QString path = QDir(dir).filePath(QStringLiteral("tavol_recording_") + QLatin1String(id) + QLatin1String(suffix));
+      write_finished_video(path, 4);
+      if (HasFatalFailure()) return;
+      (QLatin1String(id).startsWith(QLatin1String("Held")) ? held : free) << path;
     }
-    QTemporaryDir work, shared, aside, home;
-    // As /tmp is: sticky and writable by all.
-    ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
-    const char* suffix = c.where == temp_folder ? ".mp4" : ".mkv";
-    const QString working = shared.filePath(QStringLiteral("tavol_recording_Ab12Cd") + QLatin1String(suffix));
-    write_finished_video(working, 5);
-    if (HasFatalFailure()) return;
-    if (QLatin1String(c.beside) != QLatin1String(".lock")) lock_of_an_ended_process(working);
-    if (c.where == work_is_temp && QLatin1String(c.beside) != QLatin1String(".json"))
-      testutil::write_file(working + QStringLiteral(".json"), R"({"started":1741352705000,"frames":20,"seconds":2.0})");
-    if (c.video_other)
-      for (const QString& f : entries(shared.path()))
-        ASSERT_EQ(::chown(QFile::encodeName(shared.filePath(f)).constData(), kOther, kOther), 0);
-    const QByteArray planted = QFile::encodeName(working + QLatin1String(c.beside));
-    QStringList pipes;
-    if (c.plant == pipe) pipes << QFile::decodeName(planted);
-    if (c.plant == link_to_pipe) pipes << aside.filePath(QStringLiteral("pipe"));
-    for (const QString& p : pipes) ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0666), 0);
-    if (c.plant == link_to_pipe) ASSERT_EQ(::symlink(QFile::encodeName(pipes.first()).constData(), planted.constData()), 0);
-    if (c.plant == file && QLatin1String(c.beside) == QLatin1String(".lock")) lock_of_an_ended_process(working);
-    if (c.plant == file && QLatin1String(c.beside) == QLatin1String(".json"))
-      testutil::write_file(QFile::decodeName(planted), R"({"started":1741352705000,"frames":20,"seconds":2.0})");
-    if (c.plant != nothing && c.plant_other) ASSERT_EQ(::lchown(planted.constData(), kOther, kOther), 0);
-    if (c.alone)
-      for (const QString& f : entries(shared.path()))
-        if (shared.filePath(f) != QFile::decodeName(planted)) ASSERT_TRUE(QFile::remove(shared.filePath(f)));
-    const QStringList before = as_they_lie(shared.path());
+    std::vector<std::unique_ptr<HeldLock>> locks;
+    for (const QString& path : held) {
+      locks.push_back(std::make_unique<HeldLock>(path + QStringLiteral(".writing")));
+      ASSERT_TRUE(locks.back()->held());
+    }
     const QString folder = home.filePath(QStringLiteral("videos"));
-
-    std::optional<TempFolderIs> temp_is_shared;
-    if (c.where == work_is_temp) temp_is_shared.emplace(shared.path());
-    const recording::LeftFolders dirs =
-        c.where == temp_folder ? recording::LeftFolders{work.path(), shared.path()} : recording::LeftFolders{shared.path()};
     std::vector<recording::LeftRecording> left;
     std::promise<void> ended;
     std::future<void> returned = ended.get_future();
     std::thread pass([&] {
-      left = recording::finish_left_working_files(dirs, folder, {});
+      left = recording::finish_left_working_files({work.path(), temp.path()}, folder, {}, 3600 * 1000);
       ended.set_value();
     });
-    const bool in_time = returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    EXPECT_TRUE(in_time) << "the pass hangs";
-    // A pass held in a pipe's opening goes on once its other end opens.
-    while (returned.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-      for (const QString& p : pipes) {
-        const int fd = ::open(QFile::encodeName(p).constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) ::close(fd);
-      }
+    EXPECT_EQ(returned.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the pass waits";
+    for (auto& lock : locks) lock->let_go();
     pass.join();
-    temp_is_shared.reset();
-
-    if (c.kept) {
-      ASSERT_EQ(left.size(), 1u);
-      EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 5);
-      EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("avg_frame_rate")).toStdString(), "10/1");
-      EXPECT_TRUE(entries(shared.path()).isEmpty()) << entries(shared.path()).join(' ').toStdString();
-      continue;
-    }
-    EXPECT_TRUE(left.empty());
-    EXPECT_EQ(as_they_lie(shared.path()).join('\n').toStdString(), before.join('\n').toStdString());
-    if (!c.alone) EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), 5);
-    EXPECT_FALSE(QDir(folder).exists() && !entries(folder).isEmpty());
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left.front().working.toStdString(), free.first().toStdString());
+    EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 4);
+    for (const QString& path : held) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
+    // The working folder is the user's alone from now on; the temporary one stays as it is.
+    EXPECT_EQ(mode_of(dir), c.temp ? 01777u : 0700u);
   }
+}
+
+// What the recorder makes is the user's alone: the working folder (with
+// any parent it makes) 0700, closed so where it was found open, and its
+// working file, locks and note 0600.
+TEST(RecordingVideo, TheWorkingFolderAndWhatTheRecorderPutsThereAreTheUsersAlone) {
+  struct Case {
+    const char* name;
+    mode_t mode;  // of the working folder, missing with its parent when 0
+  } cases[] = {{"missing", 0}, {"open to others", 0755}, {"open to all", 0777}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir home, folder;
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QString work = home.filePath(QStringLiteral("settings/recordings"));
+    if (c.mode) {
+      ASSERT_TRUE(QDir().mkpath(work));
+      ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), c.mode), 0);
+    }
+    recording::VideoEncoder enc(work);
+    ASSERT_TRUE(enc.push(filled(32, 24, Qt::red), false, 5000));
+    ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 1; }, 20000));
+    EXPECT_EQ(mode_of(work), 0700u);
+    EXPECT_EQ(mode_of(home.filePath(QStringLiteral("settings"))), c.mode ? 0755u : 0700u);
+    const QStringList made = entries(work);
+    EXPECT_EQ(made.filter(QRegularExpression(QStringLiteral("^tavol_recording_......\\.mkv(\\.lock|\\.writing|\\.json)?$")))
+                  .size(),
+              4)
+        << made.join(' ').toStdString();
+    for (const QString& name : made) EXPECT_EQ(mode_of(QDir(work).filePath(name)), 0600u) << name.toStdString();
+    // The writer's lock is held as the start-up pass would see it.
+    const QString writing = QDir(work).filePath(made.filter(QStringLiteral(".writing")).value(0));
+    EXPECT_FALSE(HeldLock(writing).held());
+    const recording::SaveOutcome o = finish_and_wait(enc, {folder.path(), QDateTime::currentDateTime(), 1.0});
+    EXPECT_TRUE(o.ok) << o.error.toStdString();
+    EXPECT_TRUE(entries(work).isEmpty()) << entries(work).join(' ').toStdString();
+  }
+}
+
+TEST(RecordingVideo, AnotherUsersWorkingFolderTakesNoWorkingFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  QTemporaryDir home;
+  const QString work = home.filePath(QStringLiteral("recordings"));
+  ASSERT_TRUE(QDir().mkpath(work));
+  ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0777), 0);
+  ASSERT_EQ(::chown(QFile::encodeName(work).constData(), 65534, 65534), 0);
+  std::atomic<bool> halted{false};
+  recording::VideoEncoder enc(work, [&] { halted = true; });
+  ASSERT_TRUE(enc.push(filled(32, 24, Qt::red), false, 5000));
+  EXPECT_TRUE(testutil::wait_until([&] { return halted.load(); }, 20000));
+  QTemporaryDir folder;
+  const recording::SaveOutcome o = finish_and_wait(enc, {folder.path(), QDateTime::currentDateTime(), 1.0});
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error.toStdString(),
+            (QStringLiteral("Не удалось создать временный файл в ") + work + QStringLiteral(": папка доступна другим пользователям"))
+                .toStdString());
+  EXPECT_TRUE(entries(work).isEmpty()) << entries(work).join(' ').toStdString();
+  EXPECT_EQ(mode_of(work), 0777u);
+}
+
+// The writer takes its lock as the pass does: what lies under the lock's
+// name (here a pipe, in a folder every user writes in) is never waited on;
+// the video is written without the lock.
+TEST(RecordingVideo, TheWritersLockNeverWaitsOnWhatLiesUnderItsName) {
+  QTemporaryDir shared;
+  ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
+  const QString working = shared.filePath(QStringLiteral("tavol_recording_P1p3d0.mkv"));
+  const QByteArray pipe = QFile::encodeName(working + QStringLiteral(".writing"));
+  ASSERT_EQ(::mkfifo(pipe.constData(), 0666), 0);
+  std::promise<void> ended;
+  std::future<void> returned = ended.get_future();
+  std::thread writer([&] {
+    write_finished_video(working, 3);
+    ended.set_value();
+  });
+  const bool in_time = returned.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  EXPECT_TRUE(in_time) << "the writer waits on the pipe";
+  while (returned.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    const int fd = ::open(pipe.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  writer.join();
+  EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), 3);
+  struct stat st {};
+  ASSERT_EQ(::lstat(pipe.constData(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST(RecordingFrames, APressBetweenSamplesIsHighlightedWhileTheMouseChordPolls) {

@@ -88,6 +88,7 @@ void write_left_report(const QString& path, const std::vector<recording::LeftRec
   }
   QSaveFile f(path);
   if (f.open(QIODevice::WriteOnly)) {
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(QJsonDocument(a).toJson(QJsonDocument::Compact));
     f.commit();
   }
@@ -737,8 +738,7 @@ void RecordingManager::finish_left_recordings() {
     // Told with what an earlier pass did but could not tell; kept until told.
     std::vector<recording::LeftRecording> left = read_left_report(report);
     left.insert(left.end(), found.begin(), found.end());
-    QDir().mkpath(QFileInfo(report).path());
-    write_left_report(report, left);
+    if (recording::prepare_working_folder(QFileInfo(report).path(), true).usable) write_left_report(report, left);
     if (stop->stopped()) return;
     if (QCoreApplication* app = QCoreApplication::instance())
       QMetaObject::invokeMethod(app, [this, alive, left, report] {

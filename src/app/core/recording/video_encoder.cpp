@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <chrono>
@@ -20,6 +19,9 @@
 #include "app/core/recording/video_backend.h"
 #include "app/core/recording/rules.h"
 #include "app/core/recording/working_lock.h"
+#ifndef _WIN32
+#include "app/platform/x11/own_folder_x11.h"
+#endif
 
 namespace recording {
 namespace {
@@ -53,8 +55,10 @@ struct Note {
 void write_note_file(const QString& working, const Note& note) {
   const QString path = note_of(working);
   const QString fresh = path + QStringLiteral(".new");
+  // Made anew, the user's alone, never through what lies under its name.
+  QFile::remove(fresh);
   QFile f(fresh);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return;
   const QJsonObject o{{QStringLiteral("started"), note.started.toMSecsSinceEpoch()},
                       {QStringLiteral("frames"), static_cast<qint64>(note.frames)},
                       {QStringLiteral("seconds"), note.seconds}};
@@ -92,9 +96,8 @@ bool all_black(const QImage& img) {
 // Removes the writer lock of `video` when its writer has ended without
 // letting go of it (killed); one a live writer holds stays.
 void remove_stale_writer_lock(const QString& video) {
-  QLockFile writing(writer_lock_of(video));
-  writing.setStaleLockTime(0);
-  if (writing.tryLock(0)) writing.unlock();
+  WorkingLock writing(writer_lock_of(video));
+  if (writing.try_lock() == WorkingLock::Result::taken) writing.unlock();
 }
 
 // The working file with its note and a stale writer lock.
@@ -194,6 +197,37 @@ void wait_until_sole_holder(const QImage& frame) {
 }
 
 }  // namespace
+
+WorkingFolder prepare_working_folder(const QString& dir, bool make) {
+  WorkingFolder out;
+  // Every user writes there: it is never changed, and only the user's own files count.
+  if (QDir(dir) == QDir(QDir::tempPath())) {
+    out.usable = true;
+    out.shared = true;
+    return out;
+  }
+#ifdef _WIN32
+  out.usable = make ? QDir().mkpath(dir) : QFileInfo(dir).isDir();
+#else
+  const platform::x11::OwnFolder folder = platform::x11::open_own_folder(QFile::encodeName(dir).toStdString(), make);
+  switch (folder.state) {
+    case platform::x11::OwnFolder::State::ready:
+      out.usable = true;
+      out.shared = folder.was_open;
+      break;
+    case platform::x11::OwnFolder::State::foreign:
+      std::fprintf(stderr, "Tavol_m: no working files in a folder that is not the user's alone: %s\n",
+                   folder.problem.c_str());
+      out.shared = true;
+      out.problem = QStringLiteral(": папка доступна другим пользователям");
+      break;
+    case platform::x11::OwnFolder::State::missing:
+    case platform::x11::OwnFolder::State::failed:
+      break;
+  }
+#endif
+  return out;
+}
 
 VideoEncoder::VideoEncoder(QString work_dir, std::function<void()> halted)
     : work_dir_(std::move(work_dir)),
@@ -373,7 +407,11 @@ void VideoEncoder::encode_one(Item& item) {
         ++pending_black_;
         return;
       }
-      QDir().mkpath(work_dir_);
+      const WorkingFolder folder = prepare_working_folder(work_dir_, true);
+      if (!folder.usable) {
+        error_ = QStringLiteral("Не удалось создать временный файл в ") + work_dir_ + folder.problem;
+        return;
+      }
       QTemporaryFile tmp(QDir(work_dir_).filePath(QStringLiteral("tavol_recording_XXXXXX") +
                                                  QLatin1String(kWorkingSuffix)));
       tmp.setAutoRemove(false);
@@ -383,9 +421,8 @@ void VideoEncoder::encode_one(Item& item) {
       }
       encode_path_ = tmp.fileName();
       tmp.close();
-      owner_ = std::make_unique<QLockFile>(owner_lock_of(encode_path_));
-      owner_->setStaleLockTime(0);  // stale only when its process has ended
-      if (!owner_->tryLock(0)) owner_.reset();
+      owner_ = std::make_unique<WorkingLock>(owner_lock_of(encode_path_));
+      if (owner_->try_lock() != WorkingLock::Result::taken) owner_.reset();
       width_ = item.frame.width();
       height_ = item.frame.height();
       QString why;
@@ -658,8 +695,9 @@ struct WorkingKind {
   const char* suffix;
   QStringList beside;  // the endings of its locks and notes
   bool with_note;
-  // Other users may write in its folder (see check_file): only the files of
-  // the user running the program are taken.
+  // Other users may write in its folder, or could until this start (see
+  // WorkingFolder): only the files of the user running the program are
+  // taken, and no lock there is waited for.
   bool shared;
 };
 
@@ -723,8 +761,10 @@ std::vector<LeftRecording> finish_left_working_files(const LeftFolders& dirs, co
   }
   const Watched watched(stop, remuxer);
   const QStringList locks{QStringLiteral(".lock"), QStringLiteral(".writing")};
-  // The working folder is the temporary one where there are no settings.
-  const bool work_shared = !dirs.work_dir.isEmpty() && QDir(dirs.work_dir) == QDir(QDir::tempPath());
+  // The working folder is closed to other users here, where an earlier
+  // version or the umask left it open; it is the temporary one where there
+  // are no settings.
+  const bool work_shared = !dirs.work_dir.isEmpty() && prepare_working_folder(dirs.work_dir, false).shared;
   const WorkingKind kinds[] = {
       {dirs.work_dir, VideoEncoder::kWorkingSuffix, locks + QStringList{QStringLiteral(".json"), QStringLiteral(".json.new")},
        true, work_shared},
@@ -742,8 +782,10 @@ std::vector<LeftRecording> finish_left_working_files(const LeftFolders& dirs, co
       WorkingLock owner(owner_lock_of(path), kind.shared);
       if (owner.try_lock() != WorkingLock::Result::taken) continue;
       // The helper of an ended program may still be completing the file.
+      // Where others could open its lock (and hold it for ever), it is not
+      // waited for: the video stays for a later start.
       WorkingLock writing(writer_lock_of(path), kind.shared);
-      if (!lock_unless_stopped(writing, writer_wait_ms, stop)) continue;
+      if (!lock_unless_stopped(writing, kind.shared ? 0 : writer_wait_ms, stop)) continue;
       LeftRecording left;
       left.working = path;
       if (!remuxer) {

@@ -25,7 +25,6 @@
 
 #include <QDateTime>
 #include <QImage>
-#include <QLockFile>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -45,6 +44,7 @@ namespace recording {
 class Remuxer;
 class VideoSink;
 class WorkStop;
+class WorkingLock;
 
 // What became of one working file that an ended process left behind.
 struct LeftRecording {
@@ -54,9 +54,23 @@ struct LeftRecording {
   bool removed = false;  // it holds no frame: it cannot be recovered
 };
 
+// What the working folder `dir` is to this user. On Linux it is made the
+// user's alone first: made (when `make`) with its missing parents, each of
+// mode 0700, or closed to its owner where others had rights on it. The
+// temporary folder is taken as it is.
+struct WorkingFolder {
+  bool usable = false;  // working files may be made there
+  // Other users may write in it (the temporary folder), could until now, or
+  // it is not the user's alone: only the user's own files there are taken,
+  // and no lock there is waited for.
+  bool shared = false;
+  QString problem;  // why it is not usable, for the user (empty: it cannot be made)
+};
+WorkingFolder prepare_working_folder(const QString& dir, bool make);
+
 // Where the start-up pass looks for working files.
 struct LeftFolders {
-  QString work_dir;  // the working folder: tavol_recording_XXXXXX.mkv
+  QString work_dir;  // the working folder: tavol_recording_XXXXXX.mkv (see prepare_working_folder)
   // Where earlier versions kept theirs, tavol_recording_XXXXXX.mp4 (may be
   // empty): the temporary folder, which every user may write in, so there
   // (and in `work_dir` when it is that folder) a video is taken only when it
@@ -71,7 +85,8 @@ struct LeftFolders {
 // one that holds no frame is removed, and
 // one that cannot be read for a reason that may pass, or written anywhere,
 // stays. A file whose writer still runs (a helper completing it) is waited
-// for up to `writer_wait_ms`, then left alone. Notes and locks whose video is
+// for up to `writer_wait_ms`, then left alone; in a shared folder (see
+// WorkingFolder) it is left alone at once. Notes and locks whose video is
 // gone and parts of final files that a killed save left in the two folders
 // are removed. `stop` (may be null) ends the pass between files and within
 // one; what is unfinished then stays as it was, and what was done (a file
@@ -188,7 +203,7 @@ class VideoEncoder {
   QString work_dir_;
   QString encode_path_;
   std::function<void()> halted_cb_;
-  std::unique_ptr<QLockFile> owner_;  // held while the working file is ours
+  std::unique_ptr<WorkingLock> owner_;  // held while the working file is ours
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::condition_variable room_;

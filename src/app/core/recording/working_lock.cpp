@@ -105,7 +105,7 @@ WorkingLock::Result WorkingLock::try_lock() {
   const QByteArray name = QFile::encodeName(path_);
   // A holder that lets go removes its file: the name is tried again.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = open_here(name, O_RDWR | O_CREAT | O_EXCL, 0644);
+    int fd = open_here(name, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0 && errno == EEXIST) {
       fd = open_here(name, O_RDWR);
       if (fd < 0 && errno == ENOENT) continue;

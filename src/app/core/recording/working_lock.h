@@ -1,6 +1,22 @@
-// The files beside a working file as the start-up pass opens them: never
-// through a link and never waiting, since a folder other users write in (the
-// temporary folder) may hold their files, links and pipes under those names.
+// The locks beside a working file (its owner's <file>.lock, its writer's
+// <file>.writing) and the files the start-up pass reads beside it.
+//
+// On Linux this unit is the one way the recorder, the video helper and the
+// start-up pass take those locks, so they agree by construction. It promises:
+// - A lock is an flock on the lock file, held for as long as its WorkingLock
+//   lives and let go by the system however its process ends: the lock of an
+//   ended process is stale and taken over.
+// - Nothing waits: try_lock answers at once, taken or held.
+// - The file is opened without following a link and without blocking (a FIFO
+//   under its name is never waited on), made with mode 0600, and locked only
+//   when it is a regular file (where `shared`, the user's own).
+// - Its first line is the holder's pid (for a person who looks; the lock is
+//   the flock).
+// - Let go, it is removed, and only while it is still the file locked: one
+//   put in its place is left.
+// Earlier versions took these locks with QLockFile, which flocks its file as
+// well, so a live holder of theirs is seen as holding.
+// On Windows a lock is a QLockFile.
 #pragma once
 
 #include <QByteArray>
@@ -27,9 +43,7 @@ FileCheck check_file(const QString& path, bool shared);
 // The first `max_size` + 1 bytes of `path` when it checks own; none otherwise.
 std::optional<QByteArray> read_own_file(const QString& path, bool shared, qint64 max_size);
 
-// A lock file held for as long as this lives, stale once its process has
-// ended. On Unix it is held with flock, as QLockFile holds its own, so each
-// sees the other's live holder.
+// A lock file held for as long as this lives, stale once its process has ended.
 class WorkingLock {
  public:
   enum class Result {
@@ -37,7 +51,8 @@ class WorkingLock {
     held,     // by a live process
     foreign,  // not a regular file of the user's (see check_file), or it cannot be made
   };
-  WorkingLock(QString path, bool shared);
+  // `shared`: its folder is one other users may write in (see check_file).
+  explicit WorkingLock(QString path, bool shared = true);
   // Removes the lock file when it is held.
   ~WorkingLock();
   WorkingLock(const WorkingLock&) = delete;

@@ -1,7 +1,6 @@
 // The video module's writers: OpenCV's video writer for the encode and
 // FFmpeg's container library for the final file (remux.cpp).
 #include <QFile>
-#include <QLockFile>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <atomic>
@@ -23,6 +22,7 @@
 #include "app/core/module_entry.h"
 #include "app/core/recording/video_backend.h"
 #include "app/core/recording/video_module/relay.h"
+#include "app/core/recording/working_lock.h"
 
 namespace recording {
 namespace {
@@ -37,7 +37,7 @@ class Relay {
   // Makes `path` anew and the pipe the writer opens; null when either fails.
   static std::unique_ptr<Relay> open(const QString& path) {
     std::unique_ptr<Relay> r(new Relay);
-    r->out_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    r->out_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (r->out_ < 0 || !r->dir_.isValid()) return nullptr;
     // The name's ending tells the writer the container.
     r->pipe_ = QFile::encodeName(r->dir_.filePath(QStringLiteral("video.mkv"))).toStdString();
@@ -108,7 +108,7 @@ void throw_on_relay_error(const Relay*) {}
 
 class OpenCvVideoSink final : public VideoSink {
  public:
-  OpenCvVideoSink(QString codec, int width, int height, std::shared_ptr<QLockFile> writing)
+  OpenCvVideoSink(QString codec, int width, int height, std::shared_ptr<WorkingLock> writing)
       : codec_(std::move(codec)), width_(width), height_(height), writing_(std::move(writing)) {}
   ~OpenCvVideoSink() override {
     try {
@@ -155,7 +155,7 @@ class OpenCvVideoSink final : public VideoSink {
   int width_;
   int height_;
   cv::Mat bgr_;
-  std::shared_ptr<QLockFile> writing_;  // held until the file is complete
+  std::shared_ptr<WorkingLock> writing_;  // held until the file is complete
 };
 
 class OpenCvVideoBackend final : public VideoModule {
@@ -170,9 +170,8 @@ class OpenCvVideoBackend final : public VideoModule {
     cv::setNumThreads(1);
     const std::string p = QFile::encodeName(path).toStdString();
     // Whoever finds the file later knows it is not finished while this is held.
-    auto writing = std::make_shared<QLockFile>(writer_lock_of(path));
-    writing->setStaleLockTime(0);
-    if (!writing->tryLock(0)) writing.reset();
+    auto writing = std::make_shared<WorkingLock>(writer_lock_of(path));
+    if (writing->try_lock() != WorkingLock::Result::taken) writing.reset();
     for (const Codec& codec : kCodecs) {
       auto sink = std::make_unique<OpenCvVideoSink>(QString::fromUtf8(codec.name), width, height, writing);
       cv::VideoWriter& writer = sink->writer;
