@@ -17,6 +17,7 @@
 
 #include "app/core/recording/video_encoder.h"
 #include "support/e2e.h"
+#include "support/test_util.h"
 #include "support/picture_window.h"
 
 using e2e::decodes_to_the_end;
@@ -724,11 +725,6 @@ TEST(RecordingE2E, WriterLocksAnotherUserHoldsInTheTemporaryFolderHoldNoVideoBeh
   EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
 }
 
-mode_t mode_of(const QString& path) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 // In a home others may enter (mode 0755, the default of many systems), what a
 // recording killed together with its helper leaves (the working file, its
 // locks and its note) is the user's alone: another user can open none of it,
@@ -752,8 +748,8 @@ TEST(RecordingE2E, WhatAKilledRecordingLeavesInAnOpenHomeNoOtherUserCanOpen) {
       << left.join(' ').toStdString();
   const QString settings = QFileInfo(s.settings_path()).path();
   for (const QString& folder : {settings, s.recordings_folder()})
-    EXPECT_EQ(mode_of(folder), 0700u) << folder.toStdString();
-  for (const QString& file : left) EXPECT_EQ(mode_of(file), 0600u) << file.toStdString();
+    EXPECT_EQ(testutil::mode_of(folder), 0700u) << folder.toStdString();
+  for (const QString& file : left) EXPECT_EQ(testutil::mode_of(file), 0600u) << file.toStdString();
   std::vector<std::string> holds = {"flock"};
   for (const QString& file : left) holds.push_back(file.toStdString());
   std::string out;

@@ -20,6 +20,7 @@
 
 #include "app/platform/x11/session_x11.h"
 #include "support/e2e.h"
+#include "support/test_util.h"
 #include "support/picture_window.h"
 
 using e2e::Session;
@@ -718,11 +719,6 @@ QString lock_path(const Session& s) {
          QString::fromStdString(platform::x11::instance_lock_name(platform::x11::host_name()));
 }
 
-mode_t mode_of(const QString& path) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 // Whether this process can take an exclusive flock on `path` (no one holds it).
 bool lockable(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -783,7 +779,7 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheLocksNameIsNeitherWaitedOnNorLocked) {
       continue;
     }
     EXPECT_NE(app.log().find("running without the single-instance guard"), std::string::npos) << app.log();
-    EXPECT_EQ(mode_of(settings_folder(s)), 0700u);
+    EXPECT_EQ(testutil::mode_of(settings_folder(s)), 0700u);
     struct stat now {};
     ASSERT_EQ(::lstat(lock.c_str(), &now), 0);
     EXPECT_EQ(now.st_ino, planted.st_ino) << "the entry stays as it was";
@@ -816,8 +812,8 @@ TEST(ShellE2E, TheStartClosesAnOpenSettingsFolderToOtherUsers) {
     if (c.their_group) ASSERT_EQ(::chown(folder.constData(), 0, Session::kOtherUid), 0);
     auto& app = s.start_app();
     ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
-    EXPECT_EQ(mode_of(settings_folder(s)), 0700u);
-    EXPECT_EQ(mode_of(lock_path(s)), 0600u);
+    EXPECT_EQ(testutil::mode_of(settings_folder(s)), 0700u);
+    EXPECT_EQ(testutil::mode_of(lock_path(s)), 0600u);
     EXPECT_NE(s.plant_as_other({"file", (settings_folder(s) + QStringLiteral("/planted")).toStdString()}), 0);
     EXPECT_NE(s.plant_as_other({"remove", lock_path(s).toStdString()}), 0);
     EXPECT_TRUE(QFileInfo::exists(lock_path(s)));

@@ -1,5 +1,7 @@
 #include "support/test_util.h"
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -59,6 +61,11 @@ FileSizeLimit::~FileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &lim);
   for (int64_t pid : recording::video_helper_processes()) prlimit(static_cast<pid_t>(pid), RLIMIT_FSIZE, &lim, nullptr);
   std::signal(SIGXFSZ, old_handler_);
+}
+
+unsigned mode_of(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
 std::string test_name_of(const char* words) {

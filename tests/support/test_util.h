@@ -26,6 +26,8 @@ QString layout_name();
   } while (0)
 
 QByteArray read_file(const QString& path);
+// The permission bits of `path` as it lies (a link is not followed); 0 when it is missing.
+unsigned mode_of(const QString& path);
 bool write_file(const QString& path, const QByteArray& bytes);
 
 // Runs the event loop until pred() holds or timeout_ms passes; returns pred().

@@ -1174,11 +1174,6 @@ INSTANTIATE_TEST_SUITE_P(RecordingVideo, AVideoInAFolderOthersWriteIn, testing::
 
 namespace {
 
-mode_t mode_of(const QString& path) {
-  struct stat st {};
-  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-}
-
 // A flock on `path` held through an open of its own, as another process's
 // open file would hold it, until let go.
 class HeldLock {
@@ -1247,7 +1242,7 @@ TEST(RecordingVideo, AHeldWriterLockInAFolderOthersCouldOpenItInIsNotWaitedFor) 
     EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 4);
     for (const QString& path : held) EXPECT_TRUE(QFile::exists(path)) << path.toStdString();
     // The working folder is the user's alone from now on; the temporary one stays as it is.
-    EXPECT_EQ(mode_of(dir), c.temp ? 01777u : 0700u);
+    EXPECT_EQ(testutil::mode_of(dir), c.temp ? 01777u : 0700u);
   }
 }
 
@@ -1271,14 +1266,14 @@ TEST(RecordingVideo, TheWorkingFolderAndWhatTheRecorderPutsThereAreTheUsersAlone
     recording::VideoEncoder enc(work);
     ASSERT_TRUE(enc.push(filled(32, 24, Qt::red), false, 5000));
     ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 1; }, 20000));
-    EXPECT_EQ(mode_of(work), 0700u);
-    EXPECT_EQ(mode_of(home.filePath(QStringLiteral("settings"))), c.mode ? 0755u : 0700u);
+    EXPECT_EQ(testutil::mode_of(work), 0700u);
+    EXPECT_EQ(testutil::mode_of(home.filePath(QStringLiteral("settings"))), c.mode ? 0755u : 0700u);
     const QStringList made = entries(work);
     EXPECT_EQ(made.filter(QRegularExpression(QStringLiteral("^tavol_recording_......\\.mkv(\\.lock|\\.writing|\\.json)?$")))
                   .size(),
               4)
         << made.join(' ').toStdString();
-    for (const QString& name : made) EXPECT_EQ(mode_of(QDir(work).filePath(name)), 0600u) << name.toStdString();
+    for (const QString& name : made) EXPECT_EQ(testutil::mode_of(QDir(work).filePath(name)), 0600u) << name.toStdString();
     // The writer's lock is held as the start-up pass would see it.
     const QString writing = QDir(work).filePath(made.filter(QStringLiteral(".writing")).value(0));
     EXPECT_FALSE(HeldLock(writing).held());
@@ -1306,7 +1301,7 @@ TEST(RecordingVideo, AnotherUsersWorkingFolderTakesNoWorkingFile) {
             (QStringLiteral("Не удалось создать временный файл в ") + work + QStringLiteral(": папка доступна другим пользователям"))
                 .toStdString());
   EXPECT_TRUE(entries(work).isEmpty()) << entries(work).join(' ').toStdString();
-  EXPECT_EQ(mode_of(work), 0777u);
+  EXPECT_EQ(testutil::mode_of(work), 0777u);
 }
 
 // The writer takes its lock as the pass does: what lies under the lock's

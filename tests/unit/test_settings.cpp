@@ -311,22 +311,18 @@ TEST_F(SettingsTest, FolderThatCannotBeCreatedFailsConstruction) {
 // makes, and closed to its owner where an earlier version or the umask left it
 // open; parents it did not make stay as they are.
 TEST_F(SettingsTest, TheFolderIsMadeOrClosedToTheUserAlone) {
-  const auto mode_of = [](const QString& path) {
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
-  };
   ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
   const QString brenvik = home.path() + "/AppData/Local/Brenvik";
   SettingsManager made;
   for (const QString& folder : {home.path() + "/AppData", home.path() + "/AppData/Local", brenvik, dir()})
-    EXPECT_EQ(mode_of(folder), 0700u) << folder.toStdString();
-  EXPECT_EQ(mode_of(home.path()), 0755u);
+    EXPECT_EQ(testutil::mode_of(folder), 0700u) << folder.toStdString();
+  EXPECT_EQ(testutil::mode_of(home.path()), 0755u);
   for (const mode_t open : {0755, 0775, 0777, 01777}) {
     ASSERT_EQ(::chmod(QFile::encodeName(brenvik).constData(), 0755), 0);
     ASSERT_EQ(::chmod(QFile::encodeName(dir()).constData(), open), 0);
     SettingsManager again;
-    EXPECT_EQ(mode_of(dir()), 0700u) << std::oct << open;
-    EXPECT_EQ(mode_of(brenvik), 0755u);
+    EXPECT_EQ(testutil::mode_of(dir()), 0700u) << std::oct << open;
+    EXPECT_EQ(testutil::mode_of(brenvik), 0755u);
   }
 }
 
