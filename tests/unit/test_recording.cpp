@@ -1265,14 +1265,16 @@ TEST(RecordingVideo, TheWorkingFolderAndWhatTheRecorderPutsThereAreTheUsersAlone
     }
     recording::VideoEncoder enc(work);
     ASSERT_TRUE(enc.push(filled(32, 24, Qt::red), false, 5000));
-    ASSERT_TRUE(testutil::wait_until([&] { return enc.encoded() == 1; }, 20000));
+    // The working file, its two locks and the note of its first frame.
+    const QRegularExpression ours(QStringLiteral("^tavol_recording_......\\.mkv(\\.lock|\\.writing|\\.json)?$"));
+    const auto all_made = [&] {
+      const QStringList now = entries(work);
+      return now.size() == 4 && now.filter(ours).size() == 4;
+    };
+    ASSERT_TRUE(testutil::wait_until(all_made, 20000)) << entries(work).join(' ').toStdString();
     EXPECT_EQ(testutil::mode_of(work), 0700u);
     EXPECT_EQ(testutil::mode_of(home.filePath(QStringLiteral("settings"))), c.mode ? 0755u : 0700u);
     const QStringList made = entries(work);
-    EXPECT_EQ(made.filter(QRegularExpression(QStringLiteral("^tavol_recording_......\\.mkv(\\.lock|\\.writing|\\.json)?$")))
-                  .size(),
-              4)
-        << made.join(' ').toStdString();
     for (const QString& name : made) EXPECT_EQ(testutil::mode_of(QDir(work).filePath(name)), 0600u) << name.toStdString();
     // The writer's lock is held as the start-up pass would see it.
     const QString writing = QDir(work).filePath(made.filter(QStringLiteral(".writing")).value(0));
