@@ -628,6 +628,13 @@ TEST(RecordingE2E, AWholeScreenAreaStartsFromItsButtonOnTheScreen) {
   }
 }
 
+// Writes an MP4 of 12 frames of 160×120 at `path`, as an earlier version left its videos; `path`.
+QString twelve_frame_video(const QString& path) {
+  run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-frames:v", "12",
+            "-c:v", "mpeg4", path});
+  return path;
+}
+
 // Beside the user's own earlier video in the shared temporary folder, another
 // user's FIFO or link under the name of a file the start would open: the video
 // is left as it is, the start goes on past it, and the exit waits on nothing.
@@ -646,12 +653,7 @@ TEST(RecordingE2E, AnotherUsersFileBesideAnEarlierVideoHoldsNeitherTheStartNorTh
     TAVOL_REQUIRE_SESSION(s);
     ASSERT_TRUE(s.share_with_other_user()) << s.error();
     const QString temp = s.temp_folder();
-    const auto own_video = [&](const char* name) {
-      const QString path = QDir(temp).filePath(QLatin1String(name));
-      run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-frames:v", "12",
-                "-c:v", "mpeg4", path});
-      return path;
-    };
+    const auto own_video = [&](const char* name) { return twelve_frame_video(QDir(temp).filePath(QLatin1String(name))); };
     const QString held = own_video("tavol_recording_Ab12Cd.mp4");
     // Last in the pass's order: once it is finished, the pass has gone past the other.
     const QString own = own_video("tavol_recording_zzzzzz.mp4");
@@ -691,12 +693,7 @@ TEST(RecordingE2E, WriterLocksAnotherUserHoldsInTheTemporaryFolderHoldNoVideoBeh
   TAVOL_REQUIRE_SESSION(s);
   ASSERT_TRUE(s.share_with_other_user()) << s.error();
   const QString temp = s.temp_folder();
-  const auto own_video = [&](const QString& name) {
-    const QString path = QDir(temp).filePath(name);
-    run_tool({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=30", "-frames:v", "12",
-              "-c:v", "mpeg4", path});
-    return path;
-  };
+  const auto own_video = [&](const QString& name) { return twelve_frame_video(QDir(temp).filePath(name)); };
   std::vector<std::string> locks = {"flock"};
   QStringList held;
   for (int i = 1; i <= 4; ++i) {

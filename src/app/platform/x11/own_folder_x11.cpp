@@ -37,17 +37,6 @@ OwnFolder::~OwnFolder() {
 OwnFolder::OwnFolder(OwnFolder&& other) noexcept
     : state(other.state), fd(std::exchange(other.fd, -1)), was_open(other.was_open), problem(std::move(other.problem)) {}
 
-OwnFolder& OwnFolder::operator=(OwnFolder&& other) noexcept {
-  if (this != &other) {
-    if (fd >= 0) ::close(fd);
-    state = other.state;
-    fd = std::exchange(other.fd, -1);
-    was_open = other.was_open;
-    problem = std::move(other.problem);
-  }
-  return *this;
-}
-
 OwnFolder open_own_folder(const std::string& path, bool make) {
   OwnFolder out;
   int fd = open_folder(path);

@@ -19,7 +19,6 @@ class OwnFolder {
   OwnFolder() = default;
   ~OwnFolder();
   OwnFolder(OwnFolder&& other) noexcept;
-  OwnFolder& operator=(OwnFolder&& other) noexcept;
   OwnFolder(const OwnFolder&) = delete;
   OwnFolder& operator=(const OwnFolder&) = delete;
 
