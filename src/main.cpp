@@ -73,14 +73,19 @@ struct SingleInstanceGuard {
 #else
 // The guard of the user's own on this machine: a lock in the settings folder,
 // whatever the start's environment, that no other user can reach. Without one
-// the program runs unguarded, as it would without the segment.
+// the program runs unguarded, as it would without the segment; a settings
+// folder that is another user's ends the start (open_settings_folder throws).
 struct SingleInstanceGuard {
   platform::x11::InstanceLock lock;
   bool already_running = false;
 
   SingleInstanceGuard() {
-    lock = platform::x11::take_instance_lock(QFile::encodeName(settings_folder_of()).toStdString(),
-                                             platform::x11::instance_lock_name(platform::x11::host_name()));
+    const platform::x11::OwnFolder folder = open_settings_folder();
+    const std::string name = platform::x11::instance_lock_name(platform::x11::host_name());
+    lock = platform::x11::take_instance_lock(folder, name);
+    if (lock.set_aside)
+      std::fprintf(stderr, "Tavol_m: %s/%s was not a file of this user's (a link, a pipe or another user's file); it is removed\n",
+                   folder.path.c_str(), name.c_str());
     already_running = lock.state == platform::x11::InstanceLock::State::held_elsewhere;
     if (lock.state == platform::x11::InstanceLock::State::unavailable)
       std::fprintf(stderr, "Tavol_m: running without the single-instance guard: %s\n", lock.problem.c_str());

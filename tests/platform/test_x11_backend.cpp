@@ -346,25 +346,98 @@ TEST(X11Session, TheLocksFolderIsMadeOrClosedToTheUserAlone) {
   }
 }
 
-TEST(X11Session, AnotherUsersFolderNeverHoldsTheLock) {
+// Another user's folder on the way to the program's folder, or another
+// user's link there, is never used: the walk ends, nothing in it (or in the
+// folder the link leads to) is made or changed, and the guard refuses.
+TEST(X11OwnFolder, AnotherUsersFolderOrLinkOnTheWayIsNeverUsed) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
-  using State = platform::x11::InstanceLock::State;
-  Folder f;
-  ASSERT_EQ(::chmod(f.path.c_str(), 0755), 0);
-  const std::string theirs = f.at("theirs");
-  ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
-  ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(::symlink(theirs.c_str(), f.at("link").c_str()), 0);
-  for (const std::string& folder : {theirs, f.at("link")}) {
+  using platform::x11::OwnFolder;
+  enum Plant { their_folder, own_link_to_their_folder, their_link_to_own_folder, their_folder_above };
+  const struct {
+    const char* name;
+    Plant plant;
+  } cases[] = {{"another user's folder", their_folder},
+               {"the user's link to another user's folder", own_link_to_their_folder},
+               {"another user's link to a folder of the user's", their_link_to_own_folder},
+               {"another user's folder above it", their_folder_above}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f;
+    ASSERT_EQ(::chmod(f.path.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(f.at("above").c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(f.at("above").c_str(), 0777), 0);
+    const std::string theirs = f.at("theirs");
+    ASSERT_EQ(::mkdir(theirs.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    const std::string own = f.at("projects");
+    ASSERT_EQ(::mkdir(own.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(own.c_str(), 02775), 0);
+    const std::string at = f.at("above/app");
+    switch (c.plant) {
+      case their_folder:
+        ASSERT_EQ(::rename(theirs.c_str(), at.c_str()), 0);
+        break;
+      case own_link_to_their_folder:
+        ASSERT_EQ(::symlink(theirs.c_str(), at.c_str()), 0);
+        break;
+      case their_link_to_own_folder:
+        ASSERT_EQ(::symlink(own.c_str(), at.c_str()), 0);
+        ASSERT_EQ(::lchown(at.c_str(), 65534, 65534), 0);
+        break;
+      case their_folder_above:
+        ASSERT_EQ(::chown(f.at("above").c_str(), 65534, 65534), 0);
+        break;
+    }
+    const OwnFolder folder = platform::x11::open_own_folder(f.path.string(), {{"above", false}, {"app", true}});
+    EXPECT_EQ(folder.state, OwnFolder::State::foreign) << folder.problem;
+    EXPECT_EQ(folder.fd, -1);
+    EXPECT_NE(folder.problem.find("another user"), std::string::npos) << folder.problem;
+    EXPECT_NE(folder.problem.find(c.plant == their_folder_above ? f.at("above") : at), std::string::npos)
+        << folder.problem;
     const platform::x11::InstanceLock lock = platform::x11::take_instance_lock(folder, "lock");
-    EXPECT_EQ(lock.state, State::unavailable) << folder;
+    EXPECT_EQ(lock.state, platform::x11::InstanceLock::State::refused);
     EXPECT_EQ(lock.fd, -1);
-    EXPECT_NE(lock.problem.find("another user"), std::string::npos) << lock.problem;
+    // Nothing made or changed there.
+    EXPECT_EQ(mode_of(c.plant == their_folder ? at : theirs), 0777u);
+    EXPECT_EQ(mode_of(own), 02775u);
+    EXPECT_FALSE(std::filesystem::exists(own + "/lock"));
+    // A folder of the user's above it is closed to others' writes all the same.
+    EXPECT_EQ(mode_of(f.at("above")), c.plant == their_folder_above ? 0777u : 0755u);
+    if (c.plant == their_folder_above) EXPECT_FALSE(std::filesystem::exists(at));
   }
-  // Neither made anything there nor changed it.
-  EXPECT_FALSE(std::filesystem::exists(theirs + "/lock"));
-  EXPECT_EQ(mode_of(theirs), 0777u);
+}
+
+// The folders from the base down are closed to others' writes on the way, the
+// program's own to the user alone; a link of the user's own is followed.
+TEST(X11OwnFolder, TheFoldersOnTheWayAreClosedToOthersWrites) {
+  using platform::x11::OwnFolder;
+  Folder f;
+  ASSERT_EQ(::chmod(f.path.c_str(), 0777), 0);  // the base stays as it is
+  const std::string a = f.at("a"), b = f.at("a/b"), real = f.at("elsewhere"), own = f.at("elsewhere/own");
+  for (const auto& [path, mode] : {std::pair{a, 0777}, {b, 02775}, {real, 0777}, {own, 0777}}) {
+    ASSERT_EQ(::mkdir(path.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+  }
+  ASSERT_EQ(::symlink(real.c_str(), f.at("a/b/c").c_str()), 0);  // the user's link, as to another disk
+  const OwnFolder folder =
+      platform::x11::open_own_folder(f.path.string(), {{"a", false}, {"b", false}, {"c", false}, {"own", true},
+                                                       {"made", true}});
+  ASSERT_EQ(folder.state, OwnFolder::State::ready) << folder.problem;
+  EXPECT_EQ(folder.path, f.at("a/b/c/own/made"));
+  EXPECT_FALSE(folder.was_open) << "a folder made now was never open";
+  EXPECT_EQ(mode_of(f.path.string()), 0777u);
+  EXPECT_EQ(mode_of(a), 0755u);
+  EXPECT_EQ(mode_of(b), 02755u);
+  EXPECT_EQ(mode_of(real), 0755u);
+  EXPECT_EQ(mode_of(own), 0700u);
+  EXPECT_EQ(mode_of(own + "/made"), 0700u);
+  const OwnFolder again = platform::x11::open_own_folder(f.path.string(), {{"a", false}, {"b", false}, {"c", false},
+                                                                           {"own", true}}, false);
+  EXPECT_EQ(again.state, OwnFolder::State::ready);
+  const OwnFolder missing = platform::x11::open_own_folder(f.path.string(), {{"a", false}, {"none", true}}, false);
+  EXPECT_EQ(missing.state, OwnFolder::State::missing);
+  EXPECT_FALSE(std::filesystem::exists(f.at("a/none")));
 }
 
 TEST(X11Session, TheInstanceLockIsOneUsersAndEndsWithItsHolder) {
@@ -407,44 +480,51 @@ TEST(X11Session, TheInstanceLockIsOneUsersAndEndsWithItsHolder) {
 }
 
 // What lies under the lock's name in the user's folder (put there while
-// others could write in it): each reaches the lock's opening, which never
-// follows a link, never waits on a FIFO and locks nothing but a file of the
-// user's own.
-void expect_never_opened_for_what_it_points_at(const Folder& f, const std::vector<std::string>& names) {
+// others could write in it) is set aside: the entry itself is removed, never
+// what it names, nothing waits on it, and the lock is a new file of the
+// user's. A folder of the user's own under the name stays, and there is no lock.
+TEST(X11Session, WhatLiesUnderTheLocksNameIsSetAsideNeverOpenedForWhatItPointsAtNorWaitedOn) {
   using State = platform::x11::InstanceLock::State;
-  for (const std::string& name : names) {
-    // A FIFO opened to be read would wait for a writer: this test would hang.
-    const platform::x11::InstanceLock lock = platform::x11::take_instance_lock(f.path.string(), name);
-    EXPECT_EQ(lock.state, State::unavailable) << name;
-    EXPECT_EQ(lock.fd, -1) << name;
-    EXPECT_NE(lock.problem.find(name), std::string::npos) << lock.problem;
-  }
-}
-
-TEST(X11Session, WhatLiesUnderTheLocksNameIsNeverOpenedForWhatItPointsAtNorWaitedOn) {
+  const bool root = ::geteuid() == 0;
   Folder f;
   ASSERT_EQ(::mkfifo(f.at("fifo").c_str(), 0666), 0);
   ASSERT_EQ(::close(::open(f.at("target").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
   ASSERT_EQ(::symlink(f.at("fifo").c_str(), f.at("link-to-fifo").c_str()), 0);
   ASSERT_EQ(::symlink(f.at("target").c_str(), f.at("link-to-file").c_str()), 0);
-  ASSERT_EQ(::mkdir(f.at("folder").c_str(), 0700), 0);
-  expect_never_opened_for_what_it_points_at(f, {"fifo", "link-to-fifo", "link-to-file", "folder"});
-  // The link's target is left as it was, and unlocked.
+  ASSERT_EQ(::symlink(f.at("nowhere").c_str(), f.at("dangling").c_str()), 0);
+  std::vector<std::string> names = {"fifo", "link-to-fifo", "link-to-file", "dangling"};
+  if (root) {
+    ASSERT_EQ(::close(::open(f.at("others").c_str(), O_CREAT | O_WRONLY, 0666)), 0);
+    ASSERT_EQ(::chown(f.at("others").c_str(), 65534, 65534), 0);
+    names.push_back("others");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    // A FIFO opened to be read would wait for a writer: this test would hang.
+    const platform::x11::InstanceLock lock = platform::x11::take_instance_lock(f.path.string(), name);
+    ASSERT_EQ(lock.state, State::taken) << lock.problem;
+    EXPECT_TRUE(lock.set_aside);
+    struct stat st;
+    ASSERT_EQ(::lstat(f.at(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ::close(lock.fd);
+  }
+  // The link's target is left as it was, and unlocked; nothing was made where the dangling one led.
   EXPECT_EQ(std::filesystem::file_size(f.at("target")), 0u);
   const int target = ::open(f.at("target").c_str(), O_RDONLY | O_CLOEXEC);
   EXPECT_EQ(::flock(target, LOCK_EX | LOCK_NB), 0);
   ::close(target);
-  struct stat st;
-  ASSERT_EQ(::lstat(f.at("link-to-file").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-}
+  EXPECT_FALSE(std::filesystem::exists(f.at("nowhere")));
 
-TEST(X11Session, AnotherUsersFileUnderTheLocksNameIsNeverLocked) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-  Folder f;
-  ASSERT_EQ(::close(::open(f.at("others").c_str(), O_CREAT | O_WRONLY, 0666)), 0);
-  ASSERT_EQ(::chown(f.at("others").c_str(), 65534, 65534), 0);
-  expect_never_opened_for_what_it_points_at(f, {"others"});
+  ASSERT_EQ(::mkdir(f.at("folder").c_str(), 0700), 0);
+  ASSERT_EQ(::close(::open(f.at("folder/inside").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  const platform::x11::InstanceLock in_the_way = platform::x11::take_instance_lock(f.path.string(), "folder");
+  EXPECT_EQ(in_the_way.state, State::unavailable);
+  EXPECT_EQ(in_the_way.fd, -1);
+  EXPECT_NE(in_the_way.problem.find("folder"), std::string::npos) << in_the_way.problem;
+  EXPECT_TRUE(std::filesystem::exists(f.at("folder/inside")));
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 
 #include "app/platform/environment.h"
 #ifndef _WIN32
-#include "app/platform/x11/own_folder_x11.h"
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -46,6 +47,8 @@ std::optional<Json> parse_object(const QByteArray& bytes) {
   if (too_deep || parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }
+
+constexpr const char* kFileName = "settings.json";
 
 void merge_into(Json& target, const Json& object) {
   for (const auto& [key, value] : object.items()) target[key] = value;
@@ -96,6 +99,26 @@ QString settings_folder_of(const QString& app_name, const QString& app_subfolder
   return dir;
 }
 
+#ifndef _WIN32
+platform::x11::OwnFolder open_settings_folder(const QString& app_name, const QString& app_subfolder) {
+  using platform::x11::OwnFolder;
+  std::vector<platform::x11::FolderStep> steps;
+  for (const QString& part : {QStringLiteral("AppData"), QStringLiteral("Local"), app_name})
+    steps.push_back({QFile::encodeName(part).toStdString(), false});
+  steps.push_back({QFile::encodeName(app_subfolder).toStdString(), true});
+  OwnFolder folder = platform::x11::open_own_folder(QFile::encodeName(user_home_dir()).toStdString(), steps);
+  if (folder.state == OwnFolder::State::failed || folder.state == OwnFolder::State::missing)
+    throw std::runtime_error("cannot create the settings folder: " + folder.problem);
+  if (folder.state == OwnFolder::State::foreign)
+    throw std::runtime_error("the settings folder cannot be used: " + folder.problem +
+                             "; nothing in it was read or changed. Move it out of the way (its owner or root "
+                             "can), then start again");
+  if (folder.state == OwnFolder::State::open)
+    std::fprintf(stderr, "Tavol_m: the settings folder is not the user's alone: %s\n", folder.problem.c_str());
+  return folder;
+}
+#endif
+
 SettingsManager::SettingsManager(const QString& app_name_, const QString& app_subfolder_)
     : app_name(app_name_), app_subfolder(app_subfolder_) {
   app_data_dir = settings_folder_of(app_name, app_subfolder);
@@ -103,15 +126,9 @@ SettingsManager::SettingsManager(const QString& app_name_, const QString& app_su
   if (!QDir().mkpath(app_data_dir) || !QFileInfo(app_data_dir).isDir())
     throw std::runtime_error("cannot create the settings folder: " + app_data_dir.toStdString());
 #else
-  // The user's alone: made 0700, and closed to others where an earlier
-  // version or the umask left it open.
-  const platform::x11::OwnFolder folder = platform::x11::open_own_folder(QFile::encodeName(app_data_dir).toStdString());
-  if (folder.state == platform::x11::OwnFolder::State::failed)
-    throw std::runtime_error("cannot create the settings folder: " + folder.problem);
-  if (folder.state == platform::x11::OwnFolder::State::foreign)
-    std::fprintf(stderr, "Tavol_m: the settings folder is not the user's alone: %s\n", folder.problem.c_str());
+  _folder = std::make_shared<const platform::x11::OwnFolder>(open_settings_folder(app_name, app_subfolder));
 #endif
-  settings_path = join_path(app_data_dir, QStringLiteral("settings.json"));
+  settings_path = join_path(app_data_dir, QLatin1String(kFileName));
   settings = _get_default_settings();
   load_settings();
 }
@@ -181,6 +198,7 @@ void SettingsManager::_migrate() {
 }
 
 void SettingsManager::_read() {
+#ifdef _WIN32
   QFile file(settings_path);
   if (!file.exists()) return;
   if (!file.open(QIODevice::ReadOnly)) {
@@ -188,6 +206,21 @@ void SettingsManager::_read() {
     return;
   }
   const QByteArray bytes = file.readAll();
+#else
+  const platform::x11::OwnFile file = platform::x11::open_own_file(_folder->fd, kFileName, O_RDONLY);
+  if (file.set_aside)
+    std::fprintf(stderr,
+                 "Tavol_m: %s was not a file of this user's (a link, a pipe or another user's file); it is removed "
+                 "and the defaults are used\n",
+                 QFile::encodeName(settings_path).constData());
+  if (file.state == platform::x11::OwnFile::State::absent) return;
+  std::string read;
+  if (file.state != platform::x11::OwnFile::State::opened || !platform::x11::read_whole(file.fd, read)) {
+    _unreadable_file = true;
+    return;
+  }
+  const QByteArray bytes = QByteArray::fromStdString(read);
+#endif
   if (auto object = parse_object(bytes))
     merge_into(settings, *object);
   else
@@ -198,13 +231,26 @@ void SettingsManager::save_settings() { _write_file(); }
 
 bool SettingsManager::_keep_unreadable_file() {
   if (!_unreadable_file) return true;
+  const QString kept = settings_path + QStringLiteral(".bad");
+#ifdef _WIN32
   if (!QFileInfo::exists(settings_path)) {  // gone meanwhile: nothing left to keep
     _unreadable_file = false;
     return true;
   }
-  const QString kept = settings_path + QStringLiteral(".bad");
   QFile::remove(kept);  // only the newest is kept
-  if (!QFile::copy(settings_path, kept)) {
+  const bool copied = QFile::copy(settings_path, kept);
+#else
+  const platform::x11::OwnFile file = platform::x11::open_own_file(_folder->fd, kFileName, O_RDONLY);
+  if (file.state == platform::x11::OwnFile::State::absent) {  // gone meanwhile: nothing left to keep
+    _unreadable_file = false;
+    return true;
+  }
+  std::string bytes;
+  // Only the newest is kept; whatever lay under its name is replaced.
+  const bool copied = file.state == platform::x11::OwnFile::State::opened && platform::x11::read_whole(file.fd, bytes) &&
+                      platform::x11::replace_own_file(_folder->fd, std::string(kFileName) + ".bad", bytes);
+#endif
+  if (!copied) {
     if (!_keep_failure_reported)
       std::fprintf(stderr, "Tavol_m: %s could not be read and cannot be kept as %s; it is left as it is\n",
                    QDir::toNativeSeparators(settings_path).toUtf8().constData(),
@@ -223,6 +269,7 @@ bool SettingsManager::_write_file() {
   // The user's unreadable file is replaced only once a copy of it is kept.
   if (!_keep_unreadable_file()) return false;
   const QByteArray bytes = serialize(settings);
+#ifdef _WIN32
   // Written beside the file and moved over it, so a failed write keeps the old one.
   QSaveFile file(settings_path);
   if (file.open(QIODevice::WriteOnly)) {
@@ -236,6 +283,18 @@ bool SettingsManager::_write_file() {
   QFile direct(settings_path);
   if (!direct.exists() || !direct.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
   return direct.write(bytes) == bytes.size() && direct.flush();
+#else
+  // Written beside the file and moved over it, so a failed write keeps the
+  // old one, and a link under the name is replaced, never written through.
+  const std::string text = bytes.toStdString();
+  bool made = false;
+  if (platform::x11::replace_own_file(_folder->fd, kFileName, text, &made)) return true;
+  if (made) return false;
+  // A folder that takes no new file while the file itself is writable: in place.
+  const platform::x11::OwnFile direct = platform::x11::open_own_file(_folder->fd, kFileName, O_WRONLY);
+  return direct.state == platform::x11::OwnFile::State::opened && ::ftruncate(direct.fd, 0) == 0 &&
+         platform::x11::write_whole(direct.fd, text) && ::fdatasync(direct.fd) == 0;
+#endif
 }
 
 QByteArray SettingsManager::serialize(const Json& value) {

@@ -4,8 +4,12 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#ifndef _WIN32
+#include "app/platform/x11/own_folder_x11.h"
+#endif
 
 using Json = nlohmann::ordered_json;
 
@@ -18,11 +22,22 @@ bool is_on(const Json& value);
 QString settings_folder_of(const QString& app_name = QStringLiteral("Brenvik"),
                            const QString& app_subfolder = QStringLiteral("Tavol-m"));
 
+#ifndef _WIN32
+// The settings folder opened from the home down, each folder on the way
+// judged (see open_own_folder): the folders above it are closed to others'
+// writes, the settings folder itself made 0700 or closed so. Throws
+// std::runtime_error, saying which folder and what to do, when it cannot be
+// made, or when it or a folder on the way is another user's or reached
+// through another user's link (nothing in such a folder is read or changed).
+platform::x11::OwnFolder open_settings_folder(const QString& app_name = QStringLiteral("Brenvik"),
+                                              const QString& app_subfolder = QStringLiteral("Tavol-m"));
+#endif
+
 class SettingsManager {
  public:
-  // Composes the paths, creates the folder (on Linux the user's alone: made
-  // 0700, closed to others where found open), builds the defaults and loads
-  // the file. Throws std::runtime_error when the folder cannot be created.
+  // Composes the paths, creates the folder (on Linux through
+  // open_settings_folder), builds the defaults and loads the file. Throws
+  // std::runtime_error when the folder cannot be created or used.
   explicit SettingsManager(const QString& app_name = QStringLiteral("Brenvik"),
                            const QString& app_subfolder = QStringLiteral("Tavol-m"));
 
@@ -69,6 +84,12 @@ class SettingsManager {
   bool _keep_failure_reported = false;
   void _migrate();
   void _read();
+#ifndef _WIN32
+  // The folder as it was judged: the file is read and written relative to it,
+  // never through a link, and what is not the user's file under its name is
+  // set aside.
+  std::shared_ptr<const platform::x11::OwnFolder> _folder;
+#endif
 };
 
 // The user's home folder: USERPROFILE, else HOMEDRIVE + HOMEPATH, else HOME (an

@@ -215,11 +215,17 @@ WorkingFolder prepare_working_folder(const QString& dir, bool make) {
       out.usable = true;
       out.shared = folder.was_open;
       break;
-    case platform::x11::OwnFolder::State::foreign:
+    case platform::x11::OwnFolder::State::open:
       std::fprintf(stderr, "Tavol_m: no working files in a folder that is not the user's alone: %s\n",
                    folder.problem.c_str());
       out.shared = true;
       out.problem = QStringLiteral(": папка доступна другим пользователям");
+      break;
+    case platform::x11::OwnFolder::State::foreign:
+      std::fprintf(stderr, "Tavol_m: no working files in a folder that is another user's: %s\n",
+                   folder.problem.c_str());
+      out.foreign = true;
+      out.problem = QStringLiteral(": папка принадлежит другому пользователю");
       break;
     case platform::x11::OwnFolder::State::missing:
     case platform::x11::OwnFolder::State::failed:
@@ -764,9 +770,11 @@ std::vector<LeftRecording> finish_left_working_files(const LeftFolders& dirs, co
   // The working folder is closed to other users here, where an earlier
   // version or the umask left it open; it is the temporary one where there
   // are no settings.
-  const bool work_shared = !dirs.work_dir.isEmpty() && prepare_working_folder(dirs.work_dir, false).shared;
+  const WorkingFolder work = dirs.work_dir.isEmpty() ? WorkingFolder{} : prepare_working_folder(dirs.work_dir, false);
+  const bool work_shared = work.shared;
   const WorkingKind kinds[] = {
-      {dirs.work_dir, VideoEncoder::kWorkingSuffix, locks + QStringList{QStringLiteral(".json"), QStringLiteral(".json.new")},
+      // Nothing in another user's folder is read.
+      {work.foreign ? QString() : dirs.work_dir, VideoEncoder::kWorkingSuffix, locks + QStringList{QStringLiteral(".json"), QStringLiteral(".json.new")},
        true, work_shared},
       {dirs.temp_dir, VideoEncoder::kOldWorkingSuffix, locks, false, true}};
   for (const WorkingKind& kind : kinds) {

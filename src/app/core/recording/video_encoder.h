@@ -64,6 +64,8 @@ struct WorkingFolder {
   // it is not the user's alone: only the user's own files there are taken,
   // and no lock there is waited for.
   bool shared = false;
+  // It is another user's, or reached through another user's link: nothing in it is used.
+  bool foreign = false;
   QString problem;  // why it is not usable, for the user (empty: it cannot be made)
 };
 WorkingFolder prepare_working_folder(const QString& dir, bool make);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "app/platform/x11/own_folder_x11.h"
 
@@ -149,32 +149,24 @@ std::string host_name() {
   return buf;
 }
 
-InstanceLock take_instance_lock(const std::string& folder, const std::string& name) {
+InstanceLock take_instance_lock(const OwnFolder& folder, const std::string& name) {
   InstanceLock out;
-  const OwnFolder dir = open_own_folder(folder);
-  if (dir.state != OwnFolder::State::ready) {
-    out.problem = dir.problem;
+  if (folder.state != OwnFolder::State::ready) {
+    if (folder.state == OwnFolder::State::foreign) out.state = InstanceLock::State::refused;
+    out.problem = folder.problem;
     return out;
   }
-  const std::string path = (std::filesystem::path(folder) / name).string();
-  // Never through a link, never waiting on a FIFO: what was opened is judged.
-  int fd;
-  do {
-    fd = ::openat(dir.fd, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    out.problem = "cannot open " + path + ": " + std::strerror(errno);
+  const std::string path = (std::filesystem::path(folder.path) / name).string();
+  // Never through a link, never waiting on a FIFO: what was opened is judged,
+  // and what is not a file of the user's is set aside.
+  OwnFile file = open_own_file(folder.fd, name, O_RDWR | O_CREAT);
+  out.set_aside = file.set_aside;
+  if (file.state != OwnFile::State::opened) {
+    out.problem = path + ": " + file.problem;
     return out;
   }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-    ::close(fd);
-    out.problem = path + " is not a file of this user's";
-    return out;
-  }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
-    ::close(fd);
     if (err == EWOULDBLOCK) {
       out.state = InstanceLock::State::held_elsewhere;
     } else {
@@ -183,8 +175,12 @@ InstanceLock take_instance_lock(const std::string& folder, const std::string& na
     return out;
   }
   out.state = InstanceLock::State::taken;
-  out.fd = fd;
+  out.fd = std::exchange(file.fd, -1);
   return out;
+}
+
+InstanceLock take_instance_lock(const std::string& folder, const std::string& name) {
+  return take_instance_lock(open_own_folder(folder), name);
 }
 
 }  // namespace platform::x11

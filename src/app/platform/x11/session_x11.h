@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/platform/x11/own_folder_x11.h"
+
 namespace platform::x11 {
 
 // What decides the toolkit's platform plugin.
@@ -72,18 +74,24 @@ struct InstanceLock {
     taken,           // this is the user's running instance; `fd` holds the lock
     held_elsewhere,  // another process of the user holds it
     unavailable,     // no lock could be had (`problem` says why): run unguarded
+    refused,         // the folder is another user's or reached through their link: not to be used at all
   };
   State state = State::unavailable;
   int fd = -1;  // close-on-exec; kept open for the process's life
+  // What lay under the lock's name was not a file of the user's (a link, a
+  // FIFO, another user's file) and was removed.
+  bool set_aside = false;
   std::string problem;
 };
 
-// Takes the lock file `name` in `folder` without waiting. The folder is made
-// (mode 0700) when missing, opened once and judged on what was opened
-// (open_own_folder): closed to other users where they had rights on it, and
-// never used when it is another user's. The lock is opened relative to it. A
-// link, a FIFO or another user's file under that name is never opened for
-// what it points at nor waited on: it makes the lock unavailable.
+// Takes the lock file `name` in `folder` (see open_own_folder) without
+// waiting. The lock is opened relative to the folder as it was judged, with
+// open_own_file: a link, a FIFO or another user's file under that name is
+// never opened for what it points at nor waited on, but removed, and the
+// lock made afresh.
+InstanceLock take_instance_lock(const OwnFolder& folder, const std::string& name);
+
+// The same in the folder at `folder`, made (mode 0700) when missing.
 InstanceLock take_instance_lock(const std::string& folder, const std::string& name);
 
 }  // namespace platform::x11
