@@ -729,11 +729,10 @@ bool lockable(const QString& path) {
 
 // A settings folder left open to all (by an earlier version, or the umask),
 // where another user put something under the lock's name: the start opens
-// it without following a link or waiting on a FIFO, locks nothing but a file
-// of the user's own, leaves the entry as it lies and runs without the guard
-// (as when the guard cannot be made), and the folder is the user's alone
-// from then on.
-TEST(ShellE2E, WhatAnotherUserPutUnderTheLocksNameIsNeitherWaitedOnNorLocked) {
+// it without following a link or waiting on a FIFO, removes that entry
+// (never what it names) and takes the lock in a file of its own, and the
+// folder is the user's alone from then on.
+TEST(ShellE2E, WhatAnotherUserPutUnderTheLocksNameIsSetAsideNeitherWaitedOnNorLocked) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
   enum Plant { fifo, link_to_fifo, their_file, link_to_own_file };
   const struct {
@@ -745,7 +744,7 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheLocksNameIsNeitherWaitedOnNorLocked) {
                {"a link to a file of the user's own", link_to_own_file}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Session s({.open_to_all = true});
+    Session s;
     TAVOL_REQUIRE_SESSION(s);
     ASSERT_TRUE(s.share_with_other_user()) << s.error();
     ASSERT_TRUE(QDir().mkpath(settings_folder(s)));
@@ -770,22 +769,24 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheLocksNameIsNeitherWaitedOnNorLocked) {
         ASSERT_EQ(s.plant_as_other({"symlink", own_file.toStdString(), lock}), 0);
         break;
     }
-    struct stat planted {};
-    ASSERT_EQ(::lstat(lock.c_str(), &planted), 0);
 
     auto& app = s.start_app();
     if (!main_window_shown(s, app.pid())) {
       ADD_FAILURE() << "no main window\n" << app.log();
       continue;
     }
-    EXPECT_NE(app.log().find("running without the single-instance guard"), std::string::npos) << app.log();
+    EXPECT_EQ(app.log().find("running without the single-instance guard"), std::string::npos) << app.log();
+    EXPECT_NE(app.log().find("it is removed"), std::string::npos) << app.log();
     EXPECT_EQ(testutil::mode_of(settings_folder(s)), 0700u);
     struct stat now {};
     ASSERT_EQ(::lstat(lock.c_str(), &now), 0);
-    EXPECT_EQ(now.st_ino, planted.st_ino) << "the entry stays as it was";
-    EXPECT_EQ(now.st_mode, planted.st_mode);
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    EXPECT_EQ(now.st_uid, ::geteuid());
+    EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_FALSE(lockable(lock_path(s))) << "the guard holds a lock of its own";
     EXPECT_TRUE(lockable(own_file)) << "the link's target is not locked";
     EXPECT_EQ(QFileInfo(own_file).size(), 0);
+    EXPECT_TRUE(refused(s, s.start_app()));
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
   }
@@ -819,6 +820,148 @@ TEST(ShellE2E, TheStartClosesAnOpenSettingsFolderToOtherUsers) {
     EXPECT_TRUE(QFileInfo::exists(lock_path(s)));
     EXPECT_TRUE(refused(s, s.start_app()));
     EXPECT_TRUE(app.running());
+  }
+}
+
+// The folders above the settings folder that another user could write in
+// (left 0777 by a umask of 000) are closed to others' writes at the start:
+// from then on no other user can move the settings folder away or put one of
+// their own in its place.
+TEST(ShellE2E, TheStartClosesTheFoldersAboveTheSettingsFolderToOthersWrites) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  ASSERT_TRUE(s.share_with_other_user()) << s.error();
+  const QString local = s.home() + QStringLiteral("/AppData/Local");
+  const QStringList above = {s.home() + QStringLiteral("/AppData"), local, local + QStringLiteral("/Brenvik")};
+  ASSERT_TRUE(QDir().mkpath(settings_folder(s)));
+  for (const QString& folder : above) ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0777), 0);
+  auto& app = s.start_app();
+  ASSERT_TRUE(main_window_shown(s, app.pid())) << app.log();
+  for (const QString& folder : above) EXPECT_EQ(testutil::mode_of(folder), 0755u) << folder.toStdString();
+  EXPECT_EQ(testutil::mode_of(settings_folder(s)), 0700u);
+  const std::string brenvik = above.last().toStdString();
+  EXPECT_NE(s.plant_as_other({"rename", settings_folder(s).toStdString(), brenvik + "/moved"}), 0);
+  EXPECT_NE(s.plant_as_other({"rename", brenvik, local.toStdString() + "/moved"}), 0);
+  EXPECT_NE(s.plant_as_other({"mkdir", brenvik + "/theirs"}), 0);
+  EXPECT_TRUE(QFileInfo(settings_folder(s)).isDir());
+  EXPECT_TRUE(refused(s, s.start_app()));
+}
+
+// Where another user replaced the settings folder (its folder above left open
+// to all) with a link of theirs to a folder of the user's, or with a folder
+// of their own (or a link to one) holding their settings, the start uses
+// none of it: it says which folder and what to do, and ends with status 1,
+// having read, made and changed nothing there.
+TEST(ShellE2E, ASettingsFolderAnotherUserPutInPlaceEndsTheStartUntouched) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  enum Plant { link_to_own_folder, their_folder, link_to_their_folder };
+  const struct {
+    const char* name;
+    Plant plant;
+  } cases[] = {{"their link to a folder of the user's", link_to_own_folder},
+               {"their folder with their settings", their_folder},
+               {"their link to their folder with their settings", link_to_their_folder}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s;
+    TAVOL_REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.share_with_other_user()) << s.error();
+    const QString brenvik = QFileInfo(settings_folder(s)).path();
+    ASSERT_TRUE(QDir().mkpath(brenvik));
+    ASSERT_EQ(::chmod(QFile::encodeName(brenvik).constData(), 0777), 0);
+    const std::string at = settings_folder(s).toStdString();
+    const QString projects = s.home() + QStringLiteral("/Projects");
+    ASSERT_TRUE(QDir().mkpath(projects));
+    ASSERT_EQ(::chmod(QFile::encodeName(projects).constData(), 02775), 0);
+    const std::string theirs = c.plant == their_folder ? at : s.other_home().toStdString() + "/Tavol-m";
+    const std::string their_settings = "{\"start_minimized\": true, \"screenshot_dir\": \"" +
+                                       s.other_home().toStdString() + "\"}";
+    if (c.plant == link_to_own_folder) {
+      ASSERT_EQ(s.plant_as_other({"symlink", projects.toStdString(), at}), 0);
+    } else {
+      ASSERT_EQ(s.plant_as_other({"mkdir", theirs}), 0);
+      ASSERT_EQ(s.plant_as_other({"write", theirs + "/settings.json", their_settings}), 0);
+      if (c.plant == link_to_their_folder) ASSERT_EQ(s.plant_as_other({"symlink", theirs, at}), 0);
+    }
+    auto& app = s.start_app();
+    EXPECT_EQ(app.wait_exit(60000), 1) << app.log();
+    const std::string log = app.log();
+    EXPECT_NE(log.find(at + (c.plant == their_folder ? " belongs to another user" : " is a link made by another user")),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Move it out of the way"), std::string::npos) << log;
+    const QString used = c.plant == link_to_own_folder ? projects : QString::fromStdString(theirs);
+    EXPECT_EQ(QDir(used).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              c.plant == link_to_own_folder ? QStringList{} : QStringList{QStringLiteral("settings.json")});
+    EXPECT_EQ(testutil::mode_of(used), c.plant == link_to_own_folder ? 02775u : 0777u);
+    EXPECT_EQ(testutil::mode_of(brenvik), 0755u) << "the user's folder above is closed all the same";
+  }
+}
+
+// What another user put under the settings file's name while its folder was
+// open to all is set aside, never read, waited on or written through: the
+// start shows its window with the defaults, and the settings it writes are a
+// file of the user's alone.
+TEST(ShellE2E, WhatAnotherUserPutUnderTheSettingsFilesNameIsSetAside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  enum Plant { link_to_own_file, fifo, their_file };
+  const struct {
+    const char* name;
+    Plant plant;
+  } cases[] = {{"a link to a file of the user's", link_to_own_file},
+               {"a FIFO", fifo},
+               {"their own settings file", their_file}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session s({.window_manager = true});
+    TAVOL_REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.share_with_other_user()) << s.error();
+    ASSERT_TRUE(QDir().mkpath(settings_folder(s)));
+    ASSERT_EQ(::chmod(QFile::encodeName(settings_folder(s)).constData(), 0777), 0);
+    const std::string at = s.settings_path().toStdString();
+    const QString notes = s.home() + QStringLiteral("/notes.txt");
+    const QByteArray notes_text = "the user's notes\n";
+    {
+      QFile f(notes);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(notes_text) == notes_text.size());
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(notes).constData(), 0600), 0);
+    const std::string their_dir = s.other_home().toStdString();
+    switch (c.plant) {
+      case link_to_own_file:
+        ASSERT_EQ(s.plant_as_other({"symlink", notes.toStdString(), at}), 0);
+        break;
+      case fifo:
+        ASSERT_EQ(s.plant_as_other({"fifo", at}), 0);
+        break;
+      case their_file:
+        ASSERT_EQ(s.plant_as_other({"write", at,
+                                    "{\"start_minimized\": true, \"screenshot_dir\": \"" + their_dir + "\"}"}),
+                  0);
+        break;
+    }
+    auto& app = s.start_app();
+    if (!main_window_shown(s, app.pid())) {
+      ADD_FAILURE() << "no main window\n" << app.log();
+      continue;
+    }
+    EXPECT_NE(app.log().find("it is removed and the defaults are used"), std::string::npos) << app.log();
+    // Closing stores the geometry: the first write.
+    ASSERT_TRUE(s.close_window_until(*main_window_of(s, app.pid()), [&] { return s.read_settings().is_object(); }))
+        << app.log();
+    struct stat st {};
+    ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    const Json written = s.read_settings();
+    EXPECT_EQ(written.value("screenshot_dir", ""), (s.home() + QStringLiteral("/Desktop")).toStdString());
+    EXPECT_EQ(written.value("start_minimized", true), false);
+    EXPECT_EQ(testutil::read_file(notes), notes_text) << "the link's target is never written";
+    EXPECT_FALSE(QFileInfo::exists(s.settings_path() + QStringLiteral(".bad")));
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
   }
 }
 

@@ -7,6 +7,8 @@
 //       "hold" it stays attached to them until killed, once it has printed
 //       "ready".
 //   tavol_test_plant fifo PATH | file PATH | symlink TARGET PATH | remove PATH
+//   tavol_test_plant mkdir PATH | write PATH TEXT | rename FROM TO
+//       a folder open to all, a file holding TEXT, an entry moved
 //   tavol_test_plant flock PATH...
 //       opens each file it can (to read, without following a link or
 //       waiting) and holds an exclusive flock on it; prints "held N" (how
@@ -86,6 +88,14 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && std::strcmp(argv[1], "symlink") == 0) return ::symlink(argv[2], argv[3]) == 0 ? 0 : 2;
   if (argc == 3 && std::strcmp(argv[1], "remove") == 0) return ::unlink(argv[2]) == 0 ? 0 : 2;
+  if (argc == 3 && std::strcmp(argv[1], "mkdir") == 0)
+    return ::mkdir(argv[2], 0777) == 0 && ::chmod(argv[2], 0777) == 0 ? 0 : 2;
+  if (argc == 4 && std::strcmp(argv[1], "write") == 0) {
+    QFile f(QFile::decodeName(argv[2]));
+    const qint64 size = static_cast<qint64>(std::strlen(argv[3]));
+    return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write(argv[3], size) == size ? 0 : 2;
+  }
+  if (argc == 4 && std::strcmp(argv[1], "rename") == 0) return ::rename(argv[2], argv[3]) == 0 ? 0 : 2;
   if (argc >= 3 && std::strcmp(argv[1], "flock") == 0) {
     int held = 0;
     for (int i = 2; i < argc; ++i) {
@@ -97,7 +107,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: %s old-guard sem0|open-segment [hold] | fifo PATH | file PATH | symlink TARGET PATH | "
-               "remove PATH | flock PATH...\n",
+               "remove PATH | mkdir PATH | write PATH TEXT | rename FROM TO | flock PATH...\n",
                argv[0]);
   return 1;
 }

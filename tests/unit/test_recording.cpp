@@ -1285,25 +1285,36 @@ TEST(RecordingVideo, TheWorkingFolderAndWhatTheRecorderPutsThereAreTheUsersAlone
   }
 }
 
+// Another user's working folder, or another user's link in its place (to a
+// folder of the user's), takes no working file and is left as it was.
 TEST(RecordingVideo, AnotherUsersWorkingFolderTakesNoWorkingFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
-  QTemporaryDir home;
-  const QString work = home.filePath(QStringLiteral("recordings"));
-  ASSERT_TRUE(QDir().mkpath(work));
-  ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0777), 0);
-  ASSERT_EQ(::chown(QFile::encodeName(work).constData(), 65534, 65534), 0);
-  std::atomic<bool> halted{false};
-  recording::VideoEncoder enc(work, [&] { halted = true; });
-  ASSERT_TRUE(enc.push(filled(32, 24, Qt::red), false, 5000));
-  EXPECT_TRUE(testutil::wait_until([&] { return halted.load(); }, 20000));
-  QTemporaryDir folder;
-  const recording::SaveOutcome o = finish_and_wait(enc, {folder.path(), QDateTime::currentDateTime(), 1.0});
-  EXPECT_FALSE(o.ok);
-  EXPECT_EQ(o.error.toStdString(),
-            (QStringLiteral("Не удалось создать временный файл в ") + work + QStringLiteral(": папка доступна другим пользователям"))
-                .toStdString());
-  EXPECT_TRUE(entries(work).isEmpty()) << entries(work).join(' ').toStdString();
-  EXPECT_EQ(testutil::mode_of(work), 0777u);
+  for (const bool through_their_link : {false, true}) {
+    SCOPED_TRACE(through_their_link ? "their link to a folder of the user's" : "their folder");
+    QTemporaryDir home;
+    const QString work = home.filePath(QStringLiteral("recordings"));
+    const QString reached = through_their_link ? home.filePath(QStringLiteral("projects")) : work;
+    ASSERT_TRUE(QDir().mkpath(reached));
+    ASSERT_EQ(::chmod(QFile::encodeName(reached).constData(), through_their_link ? 0755 : 0777), 0);
+    if (through_their_link) {
+      ASSERT_EQ(::symlink(QFile::encodeName(reached).constData(), QFile::encodeName(work).constData()), 0);
+      ASSERT_EQ(::lchown(QFile::encodeName(work).constData(), 65534, 65534), 0);
+    } else {
+      ASSERT_EQ(::chown(QFile::encodeName(work).constData(), 65534, 65534), 0);
+    }
+    std::atomic<bool> halted{false};
+    recording::VideoEncoder enc(work, [&] { halted = true; });
+    ASSERT_TRUE(enc.push(filled(32, 24, Qt::red), false, 5000));
+    EXPECT_TRUE(testutil::wait_until([&] { return halted.load(); }, 20000));
+    QTemporaryDir folder;
+    const recording::SaveOutcome o = finish_and_wait(enc, {folder.path(), QDateTime::currentDateTime(), 1.0});
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error.toStdString(), (QStringLiteral("Не удалось создать временный файл в ") + work +
+                                      QStringLiteral(": папка принадлежит другому пользователю"))
+                                         .toStdString());
+    EXPECT_TRUE(entries(reached).isEmpty()) << entries(reached).join(' ').toStdString();
+    EXPECT_EQ(testutil::mode_of(reached), through_their_link ? 0755u : 0777u);
+  }
 }
 
 // The writer takes its lock as the pass does: what lies under the lock's

@@ -309,21 +309,128 @@ TEST_F(SettingsTest, FolderThatCannotBeCreatedFailsConstruction) {
 
 // The settings folder is the user's alone: made 0700 with the parents it
 // makes, and closed to its owner where an earlier version or the umask left it
-// open; parents it did not make stay as they are.
+// open; the folders above it that it did not make are closed to others'
+// writes, the home stays as it is, and the file is the user's alone too.
 TEST_F(SettingsTest, TheFolderIsMadeOrClosedToTheUserAlone) {
-  ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
-  const QString brenvik = home.path() + "/AppData/Local/Brenvik";
+  ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0757), 0);
+  const QStringList above = {home.path() + "/AppData", home.path() + "/AppData/Local",
+                             home.path() + "/AppData/Local/Brenvik"};
   SettingsManager made;
-  for (const QString& folder : {home.path() + "/AppData", home.path() + "/AppData/Local", brenvik, dir()})
-    EXPECT_EQ(testutil::mode_of(folder), 0700u) << folder.toStdString();
-  EXPECT_EQ(testutil::mode_of(home.path()), 0755u);
+  for (const QString& folder : above + QStringList{dir()}) EXPECT_EQ(testutil::mode_of(folder), 0700u) << folder.toStdString();
+  EXPECT_EQ(testutil::mode_of(home.path()), 0757u);
   for (const mode_t open : {0755, 0775, 0777, 01777}) {
-    ASSERT_EQ(::chmod(QFile::encodeName(brenvik).constData(), 0755), 0);
-    ASSERT_EQ(::chmod(QFile::encodeName(dir()).constData(), open), 0);
+    for (const QString& folder : above + QStringList{dir()})
+      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), open), 0);
+    ASSERT_TRUE(write_file(file(), "{\"theme\": \"dark\"}"));
+    ASSERT_EQ(::chmod(QFile::encodeName(file()).constData(), 0644), 0);
     SettingsManager again;
+    EXPECT_EQ(again.get_theme(), "dark");
     EXPECT_EQ(testutil::mode_of(dir()), 0700u) << std::oct << open;
-    EXPECT_EQ(testutil::mode_of(brenvik), 0755u);
+    for (const QString& folder : above) EXPECT_EQ(testutil::mode_of(folder), open & ~022u) << folder.toStdString();
+    EXPECT_EQ(testutil::mode_of(file()), 0600u);
+    again.set("theme", "light");
+    EXPECT_EQ(testutil::mode_of(file()), 0600u);
   }
+  EXPECT_EQ(testutil::mode_of(home.path()), 0757u);
+}
+
+// What lies under the settings file's name and is not a regular file of the
+// user's (left there while others could write in the folder) is never read,
+// never waited on and never written through: the entry is removed, the
+// settings are the defaults, and the next write makes a file of the user's.
+TEST_F(SettingsTest, WhatIsNotTheUsersFileUnderItsNameIsSetAside) {
+  enum Plant { link_to_own_file, link_to_fifo, fifo, dangling_link, their_file };
+  const struct {
+    const char* name;
+    Plant plant;
+  } cases[] = {{"a link to a file of the user's", link_to_own_file}, {"a link to a FIFO", link_to_fifo},
+               {"a FIFO", fifo}, {"a link to nothing", dangling_link}, {"another user's file", their_file}};
+  const QString target = home.path() + "/notes.txt";
+  const QByteArray notes = "{\"start_minimized\": true, \"theme\": \"dark\"}";
+  const QString pipe = home.path() + "/pipe";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0666), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.plant == their_file && ::geteuid() != 0) {
+      std::printf("skipped without root: %s\n", c.name);
+      continue;
+    }
+    ASSERT_TRUE(write_file(target, notes));
+    ASSERT_TRUE(QDir().mkpath(dir()));
+    QFile::remove(file());
+    QFile::remove(file() + ".bad");
+    const QByteArray at = QFile::encodeName(file());
+    switch (c.plant) {
+      case link_to_own_file:
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), at.constData()), 0);
+        break;
+      case link_to_fifo:
+        ASSERT_EQ(::symlink(QFile::encodeName(pipe).constData(), at.constData()), 0);
+        break;
+      case fifo:
+        ASSERT_EQ(::mkfifo(at.constData(), 0666), 0);
+        break;
+      case dangling_link:
+        ASSERT_EQ(::symlink(QFile::encodeName(home.path() + "/nowhere").constData(), at.constData()), 0);
+        break;
+      case their_file:
+        ASSERT_TRUE(write_file(file(), notes));
+        ASSERT_EQ(::chown(at.constData(), 65534, 65534), 0);
+        break;
+    }
+    testing::internal::CaptureStderr();
+    SettingsManager s;  // a FIFO read would wait here for ever
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(s.settings, s._get_default_settings());
+    EXPECT_NE(err.find("is removed"), std::string::npos) << err;
+    EXPECT_EQ(testutil::mode_of(file()), 0u) << "the entry itself is gone";
+    s.set("theme", "light");
+    EXPECT_EQ(SettingsManager().get_theme(), "light");
+    struct stat st {};
+    ASSERT_EQ(::lstat(at.constData(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(read_file(target), notes) << "the link's target is left as it was";
+    EXPECT_FALSE(QFileInfo::exists(home.path() + "/nowhere"));
+    EXPECT_FALSE(QFileInfo::exists(file() + ".bad")) << "nothing of the user's was unreadable";
+  }
+}
+
+// The copy of an unreadable file replaces whatever lies under its name, a link too, never writing through it.
+TEST_F(SettingsTest, TheUnreadableFilesCopyReplacesALinkUnderItsName) {
+  const QString target = home.path() + "/notes.txt";
+  ASSERT_TRUE(write_file(target, "the user's notes"));
+  put_settings_file("{\"theme\": ");
+  const QString kept = file() + ".bad";
+  ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(kept).constData()), 0);
+  testing::internal::CaptureStderr();
+  SettingsManager s;
+  s.set("theme", "light");
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(read_file(target), "the user's notes");
+  EXPECT_FALSE(QFileInfo(kept).isSymLink());
+  EXPECT_EQ(read_file(kept), "{\"theme\": ");
+  EXPECT_EQ(testutil::mode_of(kept), 0600u);
+}
+
+// Another user's folder on the way to the settings folder, or another user's
+// link there, ends the construction: nothing in it is read or made.
+TEST_F(SettingsTest, AnotherUsersFolderOnTheWayIsNeverUsed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+  const QString brenvik = home.path() + "/AppData/Local/Brenvik";
+  ASSERT_TRUE(QDir().mkpath(dir()));
+  ASSERT_TRUE(write_file(file(), "{\"start_minimized\": true}"));
+  ASSERT_EQ(::chown(QFile::encodeName(brenvik).constData(), 65534, 65534), 0);
+  try {
+    SettingsManager s;
+    ADD_FAILURE() << "constructed";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(brenvik.toStdString() + " belongs to another user"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(QFileInfo::exists(dir() + "/recordings"));
+  EXPECT_EQ(read_file(file()), "{\"start_minimized\": true}");
 }
 
 TEST_F(SettingsTest, MigrationMovesTheOlderFileIn) {
