@@ -685,8 +685,8 @@ TEST(RecordingE2E, AnotherUsersFileBesideAnEarlierVideoHoldsNeitherTheStartNorTh
 
 // Beside the user's own earlier videos in the shared temporary folder, their
 // writer locks, which earlier versions left open to all, held by another
-// user: those videos are left at once, and the start finishes the next one
-// without waiting for the locks.
+// user: a lock only another user holds is no holder, and the start finishes
+// every video without waiting for the locks.
 TEST(RecordingE2E, WriterLocksAnotherUserHoldsInTheTemporaryFolderHoldNoVideoBehindThem) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
   Session s;
@@ -710,16 +710,134 @@ TEST(RecordingE2E, WriterLocksAnotherUserHoldsInTheTemporaryFolderHoldNoVideoBeh
   ASSERT_TRUE(s.plant_and_hold_as_other(locks, &out)) << out;
   ASSERT_NE(out.find("held 4"), std::string::npos) << out;
 
-  // Each held lock was waited for 30 s before: this would take two minutes.
   const QString desktop = s.home() + QStringLiteral("/Desktop");
   auto& app = s.start_app();
-  EXPECT_TRUE(wait_for([&] { return !QFile::exists(free) && !files_under(desktop, "screen_record_*.mp4").isEmpty(); },
-                       90000, 100))
-      << "the start waits on the held locks\n" << app.log();
-  EXPECT_EQ(files_under(desktop, "screen_record_*.mp4").size(), 1);
-  for (const QString& v : held) EXPECT_EQ(probe(v).value("nb_read_frames").toInt(), 12) << v.toStdString();
+  EXPECT_TRUE(wait_for([&] { return files_under(desktop, "screen_record_*.mp4").size() == 5; }, 90000, 100))
+      << "the held locks hold videos back\n" << app.log();
+  for (const QString& v : held + QStringList{free}) EXPECT_FALSE(QFile::exists(v)) << v.toStdString();
+  for (const QString& v : files_under(desktop, "screen_record_*.mp4"))
+    EXPECT_EQ(probe(v).value("nb_read_frames").toInt(), 12) << v.toStdString();
+  EXPECT_TRUE(files_under(temp, "tavol_recording_*").isEmpty()) << files_under(temp, "tavol_recording_*").join(' ').toStdString();
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+}
+
+// The settings folder's path from the home down, each folder `mode`, as an
+// earlier version made them under the umask; the working folder in it too.
+bool open_settings_folders(const Session& s, mode_t mode) {
+  QString path = s.home();
+  bool ok = ::chmod(QFile::encodeName(path).constData(), 0755) == 0 && QDir().mkpath(s.recordings_folder());
+  for (const QString& name : QDir(s.home()).relativeFilePath(s.recordings_folder()).split('/')) {
+    path += '/' + name;
+    ok = ok && ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+  }
+  return ok;
+}
+
+// A left recording in the working folder as an earlier version left it: the
+// video, its note (ending `seconds_in` after a fixed start), files 0644.
+QString left_recording(const Session& s, const QString& id, int seconds_in) {
+  const QString video = twelve_frame_video(QDir(s.recordings_folder()).filePath(QStringLiteral("tavol_recording_") + id + ".mkv"));
+  const QString note = QStringLiteral(R"({"started":%1,"frames":12,"seconds":1.2})")
+                           .arg(QDateTime(QDate(2025, 3, 7), QTime(14, 5, 0)).addSecs(seconds_in).toMSecsSinceEpoch());
+  testutil::write_file(video + ".json", note.toUtf8());
+  for (const QString& f : {video, video + ".json"}) ::chmod(QFile::encodeName(f).constData(), 0644);
+  return video;
+}
+
+// The lock and the writer lock of left recordings, left open to others by an
+// earlier version and still held by another user's process: neither is a
+// holder. The start finishes both videos at once, on a start that finds the
+// folders open as on one after an earlier start closed them (which used to
+// wait 30 s on the writer lock and then leave the video too).
+TEST(RecordingE2E, LocksAnotherUserHoldsBesideALeftRecordingHoldNothingBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  for (const bool closed_since : {false, true}) {
+    SCOPED_TRACE(closed_since ? "the folders closed by an earlier start" : "the folders found open");
+    Session s;
+    TAVOL_REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.share_with_other_user()) << s.error();
+    ASSERT_TRUE(open_settings_folders(s, 0755));
+    const QString by_lock = left_recording(s, QStringLiteral("Lock01"), 1);
+    const QString by_writer = left_recording(s, QStringLiteral("Write2"), 2);
+    std::vector<std::string> holds = {"flock"};
+    for (const QString& lock : {by_lock + ".lock", by_writer + ".writing"}) {
+      testutil::write_file(lock, "");
+      ASSERT_EQ(::chmod(QFile::encodeName(lock).constData(), 0644), 0);
+      holds.push_back(lock.toStdString());
+    }
+    std::string out;
+    ASSERT_TRUE(s.plant_and_hold_as_other(holds, &out)) << out;
+    ASSERT_NE(out.find("held 2"), std::string::npos) << out;
+    if (closed_since) {
+      const QString settings = QFileInfo(s.settings_path()).path();
+      for (const QString& f : {settings, s.recordings_folder()})
+        ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0700), 0);
+    }
+
+    const QString desktop = s.home() + QStringLiteral("/Desktop");
+    auto& app = s.start_app();
+    EXPECT_TRUE(wait_for([&] {
+      return files_under(desktop, "screen_record_*.mp4").size() == 2 &&
+             files_under(s.recordings_folder(), "tavol_recording_*").isEmpty();
+    }, 60000, 100))
+        << "a lock another user holds holds a video back\n"
+        << files_under(s.recordings_folder(), "tavol_recording_*").join(' ').toStdString() << "\n" << app.log();
+    // Named for their notes' times.
+    EXPECT_EQ(QStringList(files_under(desktop, "screen_record_*.mp4")).replaceInStrings(desktop + '/', QString()).join(' ').toStdString(),
+              "screen_record_2025-03-07_14-05-02.mp4 screen_record_2025-03-07_14-05-03.mp4");
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+  }
+}
+
+// In a working folder an earlier version left open to all (a umask of 000),
+// another user put a link to a file of the user's in place of a left
+// recording's note, and of the start's report of left recordings: the links
+// are set aside, never read or written through; the video is finished as one
+// without a note (beside another with its own), and the user's file stays as
+// it was.
+TEST(RecordingE2E, AnotherUsersLinkAtALeftRecordingsNoteIsSetAsideAndTheVideoFinished) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  ASSERT_TRUE(s.share_with_other_user()) << s.error();
+  ASSERT_TRUE(open_settings_folders(s, 0777));
+  const QString mine = s.home() + QStringLiteral("/notes.txt");
+  testutil::write_file(mine, "the user's own notes");
+  ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0600), 0);
+  const QString video = left_recording(s, QStringLiteral("Link01"), 1);
+  left_recording(s, QStringLiteral("Plain2"), 2);
+  const QString note = video + ".json";
+  const QString report = QDir(s.recordings_folder()).filePath(QStringLiteral("left_recordings.json"));
+  ASSERT_EQ(s.plant_as_other({"remove", note.toStdString()}), 0);
+  for (const QString& at : {note, report}) ASSERT_EQ(s.plant_as_other({"symlink", mine.toStdString(), at.toStdString()}), 0);
+
+  const QString desktop = s.home() + QStringLiteral("/Desktop");
+  auto& app = s.start_app();
+  ASSERT_TRUE(wait_for([&] {
+    return files_under(desktop, "screen_record_*.mp4").size() == 2 &&
+           files_under(s.recordings_folder(), "tavol_recording_*").isEmpty();
+  }, 60000, 100))
+      << "the link at the note holds the video back\n"
+      << files_under(s.recordings_folder(), "*").join(' ').toStdString() << "\n" << app.log();
+  for (const QString& kept : files_under(desktop, "screen_record_*.mp4")) {
+    const bool by_its_note = kept.endsWith(QStringLiteral("screen_record_2025-03-07_14-05-03.mp4"));
+    EXPECT_EQ(probe(kept).value("nb_read_frames").toInt(), 12);
+    EXPECT_EQ(probe(kept).value("avg_frame_rate").toStdString(), by_its_note ? "10/1" : "30/1") << kept.toStdString();
+  }
+  struct stat st;
+  const auto a_link = [&](const QString& at) {
+    return ::lstat(QFile::encodeName(at).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+  };
+  EXPECT_FALSE(a_link(note));
+  // The report is written once the pass is done, and removed once the user is told.
+  EXPECT_TRUE(wait_for([&] { return ::lstat(QFile::encodeName(report).constData(), &st) != 0; }, 30000, 100))
+      << app.log();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+  EXPECT_EQ(testutil::read_file(mine), QByteArray("the user's own notes"));
+  EXPECT_EQ(testutil::mode_of(mine), 0600u);
 }
 
 // In a home others may enter (mode 0755, the default of many systems), what a

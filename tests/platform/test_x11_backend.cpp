@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +30,7 @@
 #include "app/platform/screen_grab.h"
 #include "app/platform/shell.h"
 #include "app/platform/window.h"
+#include "app/platform/x11/lock_holders_x11.h"
 #include "app/platform/x11/session_x11.h"
 
 namespace {
@@ -528,3 +530,42 @@ TEST(X11Session, WhatLiesUnderTheLocksNameIsSetAsideNeverOpenedForWhatItPointsAt
 }
 
 }  // namespace
+
+// The kernel's table of locks read for who holds an flock on one file: only
+// holders (not waiters, not other kinds of lock) of that very file count, and
+// the lock is another user's only when every holder is a process told to be
+// none of the user's.
+TEST(X11LockHolders, AnFlockIsOthersOnlyWhenEveryHolderIsToldToBeAnotherUsers) {
+  const unsigned long long dev = makedev(0xfe, 0x01);
+  const unsigned long long ino = 4242;
+  const uid_t user = 1000;
+  const platform::x11::UidsOf uids_of = [](long pid) -> std::optional<std::vector<uid_t>> {
+    if (pid == 100) return std::vector<uid_t>{65534, 65534, 65534, 65534};
+    if (pid == 200) return std::vector<uid_t>{1000, 1000, 1000, 1000};
+    if (pid == 300) return std::vector<uid_t>{65534, 1000, 65534, 65534};  // acting as the user
+    return std::nullopt;  // ended, or out of sight
+  };
+  const struct {
+    const char* name;
+    const char* table;
+    bool others;
+  } cases[] = {
+      {"another user's flock", "1: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n", true},
+      {"the user's own flock", "1: FLOCK  ADVISORY  WRITE 200 fe:01:4242 0 EOF\n", false},
+      {"a holder with one of the user's uids", "1: FLOCK  ADVISORY  WRITE 300 fe:01:4242 0 EOF\n", false},
+      {"a holder that cannot be told", "1: FLOCK  ADVISORY  WRITE 400 fe:01:4242 0 EOF\n", false},
+      {"a holder out of the pid namespace", "1: FLOCK  ADVISORY  WRITE 0 fe:01:4242 0 EOF\n", false},
+      {"no line for the file (another device, another inode)",
+       "1: FLOCK  ADVISORY  WRITE 100 fe:02:4242 0 EOF\n2: FLOCK  ADVISORY  WRITE 100 fe:01:42420 0 EOF\n", false},
+      {"the user's waiter behind another user's holder",
+       "1: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 200 fe:01:4242 0 EOF\n", true},
+      {"a record lock of the user's beside another user's flock",
+       "1: POSIX  ADVISORY  WRITE 200 fe:01:4242 0 EOF\n2: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n", true},
+      {"two holders, one of them the user's",
+       "1: FLOCK  ADVISORY  READ  100 fe:01:4242 0 EOF\n2: FLOCK  ADVISORY  READ  200 fe:01:4242 0 EOF\n", false},
+      {"an empty table", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::x11::flock_held_only_by_others_in(c.table, dev, ino, user, uids_of), c.others) << c.name;
+}
+

@@ -33,6 +33,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/core/area_record_overlay/area_record_overlay.h"
@@ -1062,8 +1063,9 @@ QStringList as_they_lie(const QString& dir) {
 // folder when it is that one), a video is taken only when it and what the
 // pass opens beside it are the user's own files: a pipe there, or a link,
 // never opens, and the pass (which the exit waits for) would hang in it.
-// Such a video is left as it is, as are another user's notes and locks
-// whose video is gone, and the pass returns.
+// A pipe or link of the user's own is set aside and the video finished; beside
+// another user's entry, which is theirs there, the video is left as it is, as
+// are another user's notes and locks whose video is gone, and the pass returns.
 namespace beside_in_a_shared_folder {
 
 constexpr uid_t kOther = 65534;
@@ -1083,8 +1085,8 @@ struct Case {
 const Case kCases[] = {
     {"another user's pipe as the lock", temp_folder, false, ".lock", fifo, true, false},
     {"another user's pipe as the writer lock", temp_folder, false, ".writing", fifo, true, false},
-    {"a pipe of one's own as the writer lock", temp_folder, false, ".writing", fifo, false, false},
-    {"a link of one's own to a pipe as the lock", temp_folder, false, ".lock", link_to_fifo, false, false},
+    {"a pipe of one's own as the writer lock", temp_folder, false, ".writing", fifo, false, true},
+    {"a link of one's own to a pipe as the lock", temp_folder, false, ".lock", link_to_fifo, false, true},
     {"another user's link to a pipe as the lock", temp_folder, false, ".lock", link_to_fifo, true, false},
     {"another user's file as the lock", temp_folder, false, ".lock", file, true, false},
     {"another user's video in the working folder that is the temporary one", work_is_temp, true, "", nothing, false,
@@ -1100,7 +1102,7 @@ const Case kCases[] = {
 
 class AVideoInAFolderOthersWriteIn : public testing::TestWithParam<beside_in_a_shared_folder::Case> {};
 
-TEST_P(AVideoInAFolderOthersWriteIn, BesideAnotherUsersFileOrAPipeOrALinkIsLeftAlone) {
+TEST_P(AVideoInAFolderOthersWriteIn, BesideAnotherUsersEntryIsLeftAloneAndAPipeOrLinkOfOnesOwnIsSetAside) {
   using namespace beside_in_a_shared_folder;
   const Case& c = GetParam();
   if ((c.video_other || c.plant_other) && ::geteuid() != 0)
@@ -1159,7 +1161,8 @@ TEST_P(AVideoInAFolderOthersWriteIn, BesideAnotherUsersFileOrAPipeOrALinkIsLeftA
   if (c.kept) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("nb_read_frames")).toInt(), 5);
-    EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("avg_frame_rate")).toStdString(), "10/1");
+    EXPECT_EQ(probe(left.front().kept).value(QStringLiteral("avg_frame_rate")).toStdString(),
+              c.where == work_is_temp ? "10/1" : "30/1");
     EXPECT_TRUE(entries(shared.path()).isEmpty()) << entries(shared.path()).join(' ').toStdString();
     return;
   }
@@ -1246,6 +1249,138 @@ TEST(RecordingVideo, AHeldWriterLockInAFolderOthersCouldOpenItInIsNotWaitedFor) 
   }
 }
 
+namespace {
+
+// A process of another user (`nobody`) holding flocks on `paths`, opened to
+// read while their folder let it in, until this ends. Needs root.
+class OtherUsersHold {
+ public:
+  explicit OtherUsersHold(const QStringList& paths) {
+    std::vector<QByteArray> names;
+    for (const QString& p : paths) names.push_back(QFile::encodeName(p));
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      char held = 0;
+      if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+        for (const QByteArray& n : names) {
+          const int fd = ::open(n.constData(), O_RDONLY | O_NOFOLLOW);
+          held += fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        }
+      }
+      (void)!::write(ready[1], &held, 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    if (pid_ > 0 && ::read(ready[0], &held, 1) == 1) held_ = held;
+    ::close(ready[0]);
+  }
+  ~OtherUsersHold() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  OtherUsersHold(const OtherUsersHold&) = delete;
+  OtherUsersHold& operator=(const OtherUsersHold&) = delete;
+  int held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int held_ = -1;
+};
+
+}  // namespace
+
+// The locks and notes of left recordings that an earlier version left open
+// (files 0644 in a folder another user could enter): a lock another user's
+// process still holds is no holder, and a link, a pipe or another user's file
+// as the note is set aside, never read or written through; each video is
+// finished at once, those without their note at the usual rate. A lock held
+// by a process of the user's own is still respected.
+TEST(RecordingVideo, WhatAnotherUserHoldsOrPutBesideALeftRecordingHoldsNothingBack) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  for (const mode_t mode : {mode_t(0755), mode_t(0700)}) {
+    SCOPED_TRACE(mode == 0755 ? "the folder found open" : "the folder closed by an earlier start");
+    QTemporaryDir root, home;
+    ASSERT_EQ(::chmod(QFile::encodeName(root.path()).constData(), 0755), 0);
+    const QString work = root.filePath(QStringLiteral("recordings"));
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0755), 0);
+    const QString mine = home.filePath(QStringLiteral("notes.txt"));
+    testutil::write_file(mine, "the user's own notes");
+    const QString note = QStringLiteral(R"({"started":1741352705000,"frames":20,"seconds":2.0})");
+    const auto video = [&](const char* id) {
+      return QDir(work).filePath(QStringLiteral("tavol_recording_") + QLatin1String(id) + QStringLiteral(".mkv"));
+    };
+    struct Left {
+      const char* id;
+      const char* held;  // the lock another user holds, if any
+      const char* note;  // what lies at the note's name: "note", "link", "pipe", "theirs"
+    } lefts[] = {{"Lock01", ".lock", "note"},  {"Write2", ".writing", "note"}, {"Link03", nullptr, "link"},
+                 {"Pipe04", nullptr, "pipe"},  {"Their5", nullptr, "theirs"}};
+    QStringList held;
+    for (const Left& l : lefts) {
+      const QString v = video(l.id);
+      write_finished_video(v, 5);
+      if (HasFatalFailure()) return;
+      const QString n = v + QStringLiteral(".json");
+      const QByteArray nn = QFile::encodeName(n);
+      if (!std::strcmp(l.note, "note") || !std::strcmp(l.note, "theirs")) testutil::write_file(n, note.toUtf8());
+      if (!std::strcmp(l.note, "theirs")) ASSERT_EQ(::chown(nn.constData(), 65534, 65534), 0);
+      if (!std::strcmp(l.note, "link")) ASSERT_EQ(::symlink(QFile::encodeName(mine).constData(), nn.constData()), 0);
+      if (!std::strcmp(l.note, "pipe")) ASSERT_EQ(::mkfifo(nn.constData(), 0666), 0);
+      for (const QString& f : {v, n, v + QStringLiteral(".lock"), v + QStringLiteral(".writing")})
+        if (QFileInfo(f).isFile() && !QFileInfo(f).isSymLink() && QFileInfo(f).ownerId() == 0)
+          ASSERT_EQ(::chmod(QFile::encodeName(f).constData(), 0644), 0);
+      if (l.held) {
+        testutil::write_file(v + QLatin1String(l.held), "");
+        ASSERT_EQ(::chmod(QFile::encodeName(v + QLatin1String(l.held)).constData(), 0644), 0);
+        held << v + QLatin1String(l.held);
+      }
+    }
+    const QString own = video("OwnHld");
+    write_finished_video(own, 5);
+    if (HasFatalFailure()) return;
+    OtherUsersHold other(held);
+    ASSERT_EQ(other.held(), held.size());
+    // One of the user's own, held by a live process of the user's (the program still running).
+    HeldLock own_lock(own + QStringLiteral(".lock"));
+    ASSERT_TRUE(own_lock.held());
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), mode), 0);
+
+    const QString folder = home.filePath(QStringLiteral("videos"));
+    std::vector<recording::LeftRecording> left;
+    std::promise<void> ended;
+    std::future<void> returned = ended.get_future();
+    std::thread pass([&] {
+      left = recording::finish_left_working_files({work}, folder, {}, 3600 * 1000);
+      ended.set_value();
+    });
+    const bool in_time = returned.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    EXPECT_TRUE(in_time) << "the pass waits";
+    pass.join();
+    QStringList finished;
+    for (const recording::LeftRecording& l : left) {
+      EXPECT_TRUE(l.error.isEmpty()) << l.working.toStdString() << ": " << l.error.toStdString();
+      const auto info = probe(l.kept);
+      EXPECT_EQ(info.value(QStringLiteral("nb_read_frames")).toInt(), 5) << l.working.toStdString();
+      const bool with_note = l.working.contains(QStringLiteral("Lock01")) || l.working.contains(QStringLiteral("Write2"));
+      EXPECT_EQ(info.value(QStringLiteral("avg_frame_rate")).toStdString(), with_note ? "10/1" : "30/1")
+          << l.working.toStdString();
+      finished << QFileInfo(l.working).fileName();
+    }
+    finished.sort();
+    EXPECT_EQ(finished.join(' ').toStdString(),
+              "tavol_recording_Link03.mkv tavol_recording_Lock01.mkv tavol_recording_Pipe04.mkv "
+              "tavol_recording_Their5.mkv tavol_recording_Write2.mkv");
+    EXPECT_EQ(testutil::read_file(mine), QByteArray("the user's own notes"));
+    const QStringList rest = entries(work);
+    EXPECT_EQ(rest.join(' ').toStdString(), "tavol_recording_OwnHld.mkv tavol_recording_OwnHld.mkv.lock");
+  }
+}
+
 // What the recorder makes is the user's alone: the working folder (with
 // any parent it makes) 0700, closed so where it was found open, and its
 // working file, locks and note 0600.
@@ -1318,8 +1453,8 @@ TEST(RecordingVideo, AnotherUsersWorkingFolderTakesNoWorkingFile) {
 }
 
 // The writer takes its lock as the pass does: what lies under the lock's
-// name (here a pipe, in a folder every user writes in) is never waited on;
-// the video is written without the lock.
+// name (here a pipe of the user's, in a folder every user writes in) is never
+// waited on but set aside, and the video is written under its lock.
 TEST(RecordingVideo, TheWritersLockNeverWaitsOnWhatLiesUnderItsName) {
   QTemporaryDir shared;
   ASSERT_EQ(::chmod(QFile::encodeName(shared.path()).constData(), 01777), 0);
@@ -1341,8 +1476,7 @@ TEST(RecordingVideo, TheWritersLockNeverWaitsOnWhatLiesUnderItsName) {
   writer.join();
   EXPECT_EQ(probe(working).value(QStringLiteral("nb_read_frames")).toInt(), 3);
   struct stat st {};
-  ASSERT_EQ(::lstat(pipe.constData(), &st), 0);
-  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_NE(::lstat(pipe.constData(), &st), 0) << "the pipe stays, or the lock was not let go";
 }
 
 TEST(RecordingFrames, APressBetweenSamplesIsHighlightedWhileTheMouseChordPolls) {

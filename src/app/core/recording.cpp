@@ -9,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
-#include <QSaveFile>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
@@ -26,6 +25,7 @@
 #include "app/core/dialog_look.h"
 #include "app/core/memory_release.h"
 #include "app/core/recording/video_backend.h"
+#include "app/core/recording/working_lock.h"
 #include "app/core/screenshot.h"
 #include "app/core/tray.h"
 #include "app/platform/mouse_buttons.h"
@@ -57,12 +57,20 @@ const QString kKeptPart = QStringLiteral("Сохранено %1 из %2: %3");
 // What the start-up pass finished or found lost, kept until the user is
 // told: an exit may stop the pass, or come before the telling.
 const QString kLeftReport = QStringLiteral("left_recordings.json");
+// Far more than a report of any number of left recordings.
+constexpr qint64 kMaxLeftReportSize = 1 << 20;
 
+// The report, when it is the user's own file; what else lies under its name
+// (a link, a pipe, another user's file) is set aside unread.
 std::vector<recording::LeftRecording> read_left_report(const QString& path) {
   std::vector<recording::LeftRecording> out;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return out;
-  for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array()) {
+  const std::optional<QByteArray> text = recording::read_own_file(path, kMaxLeftReportSize);
+  if (!text) {
+    recording::set_aside(path);
+    return out;
+  }
+  if (text->size() > kMaxLeftReportSize) return out;
+  for (const QJsonValue& v : QJsonDocument::fromJson(*text).array()) {
     const QJsonObject o = v.toObject();
     recording::LeftRecording l;
     l.working = o.value(QStringLiteral("working")).toString();
@@ -86,12 +94,7 @@ void write_left_report(const QString& path, const std::vector<recording::LeftRec
     QFile::remove(path);
     return;
   }
-  QSaveFile f(path);
-  if (f.open(QIODevice::WriteOnly)) {
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    f.write(QJsonDocument(a).toJson(QJsonDocument::Compact));
-    f.commit();
-  }
+  recording::write_file_replacing(path, QJsonDocument(a).toJson(QJsonDocument::Compact));
 }
 
 // The longest the frames grabbed before the stop wait, together, for the encoder's room.

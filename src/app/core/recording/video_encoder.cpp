@@ -53,26 +53,14 @@ struct Note {
 
 // Replaces the note, through a file of its own, so that it is never half written.
 void write_note_file(const QString& working, const Note& note) {
-  const QString path = note_of(working);
-  const QString fresh = path + QStringLiteral(".new");
-  // Made anew, the user's alone, never through what lies under its name.
-  QFile::remove(fresh);
-  QFile f(fresh);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) return;
   const QJsonObject o{{QStringLiteral("started"), note.started.toMSecsSinceEpoch()},
                       {QStringLiteral("frames"), static_cast<qint64>(note.frames)},
                       {QStringLiteral("seconds"), note.seconds}};
-  const bool written = f.write(QJsonDocument(o).toJson(QJsonDocument::Compact)) >= 0 && f.flush();
-  f.close();
-  std::error_code ec;
-  if (written)
-    std::filesystem::rename(fresh.toStdU16String(), path.toStdU16String(), ec);
-  if (!written || ec) QFile::remove(fresh);
+  write_file_replacing(note_of(working), QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-// `shared`: the folder is one other users may write in (see check_file).
-std::optional<Note> read_note(const QString& working, bool shared) {
-  const std::optional<QByteArray> text = read_own_file(note_of(working), shared, kMaxNoteSize);
+std::optional<Note> read_note(const QString& working) {
+  const std::optional<QByteArray> text = read_own_file(note_of(working), kMaxNoteSize);
   if (!text || text->size() > kMaxNoteSize) return std::nullopt;
   const QJsonObject o = QJsonDocument::fromJson(*text).object();
   Note n;
@@ -660,9 +648,9 @@ bool lock_unless_stopped(WorkingLock& lock, int wait_ms, const WorkStop* stop) {
 
 // A left video and its note, the note only when it is the user's own file;
 // the locks go with the pass's own. Whether the video went.
-bool remove_left(const QString& path, bool shared) {
+bool remove_left(const QString& path) {
   const bool removed = QFile::remove(path);
-  if (check_file(note_of(path), shared) == FileCheck::own) QFile::remove(note_of(path));
+  if (check_file(note_of(path)) == FileCheck::own) QFile::remove(note_of(path));
   return removed;
 }
 
@@ -670,9 +658,9 @@ bool remove_left(const QString& path, bool shared) {
 // and time where `with_note` and its note tell them. False when the pass was
 // stopped before it was done with the file; a video finished, or found to
 // hold no frame, counts as done whatever comes after.
-bool finish_left(Remuxer& remuxer, const QString& path, bool with_note, bool shared, const QString& folder,
+bool finish_left(Remuxer& remuxer, const QString& path, bool with_note, const QString& folder,
                  const QString& fallback_folder, const WorkStop* stop, LeftRecording& left) {
-  const std::optional<Note> note = with_note ? read_note(path, shared) : std::nullopt;
+  const std::optional<Note> note = with_note ? read_note(path) : std::nullopt;
   const double fps = note ? frame_rate_for(note->frames, note->seconds) : kEncodeRate;
   const QDateTime stamp = note ? note->started.addMSecs(std::llround(note->seconds * 1000)).toLocalTime()
                                : QFileInfo(path).lastModified();
@@ -681,12 +669,12 @@ bool finish_left(Remuxer& remuxer, const QString& path, bool with_note, bool sha
     if (done.ok) {
       left.kept = done.path;
       left.error.clear();
-      remove_left(path, shared);
+      remove_left(path);
       return true;
     }
     if (done.input_bad) {
       left.error = done.why;
-      left.removed = remove_left(path, shared);
+      left.removed = remove_left(path);
       return true;
     }
     if (stop && stop->stopped()) return false;
@@ -702,8 +690,7 @@ struct WorkingKind {
   QStringList beside;  // the endings of its locks and notes
   bool with_note;
   // Other users may write in its folder, or could until this start (see
-  // WorkingFolder): only the files of the user running the program are
-  // taken, and no lock there is waited for.
+  // WorkingFolder): no lock there is waited for.
   bool shared;
 };
 
@@ -712,14 +699,24 @@ bool is_lock(const QString& suffix) {
   return suffix == QStringLiteral(".lock") || suffix == QStringLiteral(".writing");
 }
 
-// Whether the video at `path` and whatever the pass opens beside it are the
-// user's own files (or absent): any other may be a pipe that never opens.
+// Whether the video at `path` is the user's own file, with whatever the pass
+// opens beside it the user's own or absent. Anything else there (a link, a
+// pipe, another user's file, put there while the folder was open) is set
+// aside, and the video goes on without it; where it cannot be (another
+// user's entry in the shared temporary folder), the video is left.
 bool own_with_beside(const WorkingKind& kind, const QString& path) {
-  if (check_file(path, true) != FileCheck::own) return false;
-  for (const QString& suffix : kind.beside)
-    if ((is_lock(suffix) || (kind.with_note && suffix == QStringLiteral(".json"))) &&
-        check_file(path + suffix, true) == FileCheck::foreign)
-      return false;
+  if (check_file(path) != FileCheck::own) return false;
+  for (const QString& suffix : kind.beside) {
+    const bool note = suffix == QStringLiteral(".json");
+    if (!is_lock(suffix) && !(kind.with_note && note)) continue;
+    const QString beside = path + suffix;
+    if (check_file(beside) != FileCheck::foreign) continue;
+    if (!set_aside(beside)) return false;
+    if (note)
+      std::fprintf(stderr, "Tavol_m: %s was not a file of this user's (a link, a pipe or another user's file); "
+                           "it is removed and the recording is finished without it\n",
+                   QFile::encodeName(beside).constData());
+  }
   return true;
 }
 
@@ -732,10 +729,11 @@ void remove_orphans(const WorkingKind& kind) {
       const QString path = info.filePath();
       if (QFileInfo::exists(path.chopped(suffix.size()))) continue;
       if (!is_lock(suffix)) {
-        if (check_file(path, kind.shared) == FileCheck::own) QFile::remove(path);
+        if (check_file(path) == FileCheck::own) QFile::remove(path);
+        else set_aside(path);
         continue;
       }
-      WorkingLock lock(path, kind.shared);
+      WorkingLock lock(path);
       if (lock.try_lock() == WorkingLock::Result::taken) lock.unlock();
     }
   }
@@ -784,21 +782,26 @@ std::vector<LeftRecording> finish_left_working_files(const LeftFolders& dirs, co
     for (const QFileInfo& info : files) {
       if (stop && stop->stopped()) return out;
       const QString path = info.filePath();
+#ifdef _WIN32
       if (kind.shared && !own_with_beside(kind, path)) continue;
+#else
+      // Closed now or not, the folder may hold what another user put there while it was open.
+      if (!own_with_beside(kind, path)) continue;
+#endif
       // Taken only when no live process holds it (a stale lock is taken over).
       // The locks go when they are let go, the writer's first.
-      WorkingLock owner(owner_lock_of(path), kind.shared);
+      WorkingLock owner(owner_lock_of(path));
       if (owner.try_lock() != WorkingLock::Result::taken) continue;
       // The helper of an ended program may still be completing the file.
       // Where others could open its lock (and hold it for ever), it is not
       // waited for: the video stays for a later start.
-      WorkingLock writing(writer_lock_of(path), kind.shared);
+      WorkingLock writing(writer_lock_of(path));
       if (!lock_unless_stopped(writing, kind.shared ? 0 : writer_wait_ms, stop)) continue;
       LeftRecording left;
       left.working = path;
       if (!remuxer) {
         left.error = why_none;  // nothing can read it: it stays
-      } else if (!finish_left(*remuxer, path, kind.with_note, kind.shared, folder, fallback_folder, stop, left)) {
+      } else if (!finish_left(*remuxer, path, kind.with_note, folder, fallback_folder, stop, left)) {
         return out;
       }
       out.push_back(left);

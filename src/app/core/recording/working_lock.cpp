@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <filesystem>
+#include <system_error>
 #include <utility>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -11,28 +13,49 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "app/platform/x11/lock_holders_x11.h"
 #endif
 
 namespace recording {
 
+bool write_file_replacing(const QString& path, const QByteArray& bytes) {
+  const QString fresh = path + QStringLiteral(".new");
+  // Made anew, the user's alone, never through what lies under its name.
+  QFile::remove(fresh);
+  QFile f(fresh);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    return false;
+  const bool written = f.write(bytes) == bytes.size() && f.flush();
+  f.close();
+  std::error_code ec;
+  if (written) std::filesystem::rename(fresh.toStdU16String(), path.toStdU16String(), ec);
+  if (!written || ec) {
+    QFile::remove(fresh);
+    return false;
+  }
+  return true;
+}
+
 #ifdef _WIN32
 
 // The temporary folder is the user's own there, and holds no pipes.
-FileCheck check_file(const QString& path, bool shared) {
-  (void)shared;
+FileCheck check_file(const QString& path) {
   const QFileInfo info(path);
   if (!info.exists() && !info.isSymLink()) return FileCheck::absent;
   return info.isFile() && !info.isSymLink() ? FileCheck::own : FileCheck::foreign;
 }
 
-std::optional<QByteArray> read_own_file(const QString& path, bool shared, qint64 max_size) {
-  if (check_file(path, shared) != FileCheck::own) return std::nullopt;
+std::optional<QByteArray> read_own_file(const QString& path, qint64 max_size) {
+  if (check_file(path) != FileCheck::own) return std::nullopt;
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
   return f.read(max_size + 1);
 }
 
-WorkingLock::WorkingLock(QString path, bool shared) : path_(std::move(path)) { (void)shared; }
+bool set_aside(const QString& path) { return check_file(path) != FileCheck::foreign; }
+
+WorkingLock::WorkingLock(QString path) : path_(std::move(path)) {}
 
 WorkingLock::~WorkingLock() { unlock(); }
 
@@ -60,27 +83,65 @@ int open_here(const QByteArray& name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-bool own_regular(int fd, bool shared, struct stat* st) {
-  return ::fstat(fd, st) == 0 && S_ISREG(st->st_mode) && (!shared || st->st_uid == ::geteuid());
+bool own_regular(int fd, struct stat* st) {
+  return ::fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_uid == ::geteuid();
+}
+
+// Whether the folder holding `name` is the user's own and not one every user
+// writes in (sticky, as the temporary folder): there another user's entry is
+// theirs, and stays.
+bool own_folder_of(const QByteArray& name) {
+  const int slash = name.lastIndexOf('/');
+  const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
+  struct stat st;
+  return ::stat(dir.constData(), &st) == 0 && st.st_uid == ::geteuid() && !(st.st_mode & S_ISVTX);
+}
+
+// Removes the entry `name` when it is a link, a pipe or another user's file
+// (not in a folder every user writes in); never a folder or a regular file of
+// the user's.
+bool set_aside_entry(const QByteArray& name) {
+  struct stat st;
+  if (::lstat(name.constData(), &st) != 0) return errno == ENOENT;
+  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_uid == ::geteuid())) return false;
+  if (st.st_uid != ::geteuid() && !own_folder_of(name)) return false;
+  return ::unlink(name.constData()) == 0 || errno == ENOENT;
+}
+
+// Removes `name` while it is still the file `held` (one others hold the lock on).
+bool set_aside_held(const QByteArray& name, const struct stat& held) {
+  struct stat now;
+  if (::lstat(name.constData(), &now) != 0) return errno == ENOENT;
+  if (now.st_dev != held.st_dev || now.st_ino != held.st_ino) return true;  // already another
+  return ::unlink(name.constData()) == 0 || errno == ENOENT;
 }
 
 }  // namespace
 
-FileCheck check_file(const QString& path, bool shared) {
+bool set_aside(const QString& path) {
+  const QByteArray name = QFile::encodeName(path);
+  struct stat st;
+  if (::lstat(name.constData(), &st) != 0) return errno == ENOENT;
+  // A regular file of the user's that opens is the user's own file, not set aside.
+  if (check_file(path) != FileCheck::foreign) return true;
+  return set_aside_entry(name);
+}
+
+FileCheck check_file(const QString& path) {
   const int fd = open_here(QFile::encodeName(path), O_RDONLY);
   if (fd < 0) return errno == ENOENT ? FileCheck::absent : FileCheck::foreign;
   struct stat st;
-  const bool own = own_regular(fd, shared, &st);
+  const bool own = own_regular(fd, &st);
   ::close(fd);
   return own ? FileCheck::own : FileCheck::foreign;
 }
 
-std::optional<QByteArray> read_own_file(const QString& path, bool shared, qint64 max_size) {
+std::optional<QByteArray> read_own_file(const QString& path, qint64 max_size) {
   const int fd = open_here(QFile::encodeName(path), O_RDONLY);
   if (fd < 0) return std::nullopt;
   struct stat st;
   std::optional<QByteArray> out;
-  if (own_regular(fd, shared, &st)) {
+  if (own_regular(fd, &st)) {
     QByteArray text(max_size + 1, Qt::Uninitialized);
     qint64 got = 0;
     while (got < text.size()) {
@@ -96,31 +157,39 @@ std::optional<QByteArray> read_own_file(const QString& path, bool shared, qint64
   return out;
 }
 
-WorkingLock::WorkingLock(QString path, bool shared) : path_(std::move(path)), shared_(shared) {}
+WorkingLock::WorkingLock(QString path) : path_(std::move(path)) {}
 
 WorkingLock::~WorkingLock() { unlock(); }
 
 WorkingLock::Result WorkingLock::try_lock() {
   if (fd_ >= 0) return Result::taken;
   const QByteArray name = QFile::encodeName(path_);
-  // A holder that lets go removes its file: the name is tried again.
+  // A holder that lets go removes its file, and what is set aside leaves
+  // the name free: the name is tried again.
   for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = open_here(name, O_RDWR | O_CREAT | O_EXCL, 0600);
     if (fd < 0 && errno == EEXIST) {
       fd = open_here(name, O_RDWR);
       if (fd < 0 && errno == ENOENT) continue;
     }
-    if (fd < 0) return Result::foreign;
+    if (fd < 0) {
+      if (set_aside_entry(name)) continue;  // a link
+      return Result::foreign;
+    }
     struct stat st;
-    if (!own_regular(fd, shared_, &st)) {
+    if (!own_regular(fd, &st)) {
       ::close(fd);
+      if (set_aside_entry(name)) continue;  // a pipe, another user's file
       return Result::foreign;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       ::close(fd);
       if (err == EINTR) continue;
-      return err == EWOULDBLOCK ? Result::held : Result::foreign;
+      if (err != EWOULDBLOCK) return Result::foreign;
+      if (!platform::x11::flock_held_only_by_others(st.st_dev, st.st_ino)) return Result::held;
+      if (set_aside_held(name, st)) continue;
+      return Result::foreign;  // nothing waits on another user's lock
     }
     // Locked, but maybe a file its holder has just removed.
     struct stat now;

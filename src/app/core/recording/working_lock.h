@@ -9,7 +9,14 @@
 // - Nothing waits: try_lock answers at once, taken or held.
 // - The file is opened without following a link and without blocking (a FIFO
 //   under its name is never waited on), made with mode 0600, and locked only
-//   when it is a regular file (where `shared`, the user's own).
+//   when it is a regular file of the user's own. Anything else under its name
+//   (a link, a pipe, another user's file, put there while the folder was open
+//   to others) is set aside as set_aside does: the entry is removed, never
+//   what it names.
+// - A lock that only other users' processes hold is no holder: the file they
+//   hold is set aside and a new one taken (they opened it while the folder
+//   was open; they can open nothing in it now). Where a holder cannot be
+//   told, the lock is held.
 // - Its first line is the holder's pid (for a person who looks; the lock is
 //   the flock).
 // - Let go, it is removed, and only while it is still the file locked: one
@@ -31,17 +38,27 @@ namespace recording {
 
 enum class FileCheck {
   absent,
-  own,      // a regular file; where `shared`, the user's own
+  own,      // a regular file of the user's own
   foreign,  // anything else, or it cannot be opened
 };
 
 // What `path` is, opened without following a link and without blocking.
-// `shared`: a folder other users may write in, where only the user's own
-// files count.
-FileCheck check_file(const QString& path, bool shared);
+FileCheck check_file(const QString& path);
 
 // The first `max_size` + 1 bytes of `path` when it checks own; none otherwise.
-std::optional<QByteArray> read_own_file(const QString& path, bool shared, qint64 max_size);
+std::optional<QByteArray> read_own_file(const QString& path, qint64 max_size);
+
+// Removes the entry at `path` when it is not a regular file of the user's own
+// (a link, a pipe, another user's file), never what it names. A folder stays,
+// and so does another user's entry in a folder every user writes in (the
+// temporary folder): it is theirs. Whether nothing but a file of the user's
+// own is left under the name. (On Windows nothing is set aside.)
+bool set_aside(const QString& path);
+
+// Writes `bytes` as `path`, mode 0600, through a new file renamed over it: a
+// link under the name is replaced, never written through, and the file is
+// never half written. Whether it was written.
+bool write_file_replacing(const QString& path, const QByteArray& bytes);
 
 // A lock file held for as long as this lives, stale once its process has ended.
 class WorkingLock {
@@ -49,10 +66,9 @@ class WorkingLock {
   enum class Result {
     taken,
     held,     // by a live process
-    foreign,  // not a regular file of the user's (see check_file), or it cannot be made
+    foreign,  // not a regular file of the user's that could be set aside, or it cannot be made
   };
-  // `shared`: its folder is one other users may write in (see check_file).
-  explicit WorkingLock(QString path, bool shared = true);
+  explicit WorkingLock(QString path);
   // Removes the lock file when it is held.
   ~WorkingLock();
   WorkingLock(const WorkingLock&) = delete;
@@ -68,7 +84,6 @@ class WorkingLock {
 #ifdef _WIN32
   std::unique_ptr<QLockFile> lock_;
 #else
-  bool shared_;
   int fd_ = -1;
   unsigned long long dev_ = 0;
   unsigned long long ino_ = 0;
