@@ -119,12 +119,7 @@ bool set_aside_held(const QByteArray& name, const struct stat& held) {
 }  // namespace
 
 bool set_aside(const QString& path) {
-  const QByteArray name = QFile::encodeName(path);
-  struct stat st;
-  if (::lstat(name.constData(), &st) != 0) return errno == ENOENT;
-  // A regular file of the user's that opens is the user's own file, not set aside.
-  if (check_file(path) != FileCheck::foreign) return true;
-  return set_aside_entry(name);
+  return check_file(path) != FileCheck::foreign || set_aside_entry(QFile::encodeName(path));
 }
 
 FileCheck check_file(const QString& path) {
