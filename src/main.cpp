@@ -82,10 +82,8 @@ struct SingleInstanceGuard {
   SingleInstanceGuard() {
     const platform::x11::OwnFolder folder = open_settings_folder();
     const std::string name = platform::x11::instance_lock_name(platform::x11::host_name());
+    // What is set aside on the way is told there.
     lock = platform::x11::take_instance_lock(folder, name);
-    if (lock.set_aside)
-      std::fprintf(stderr, "Tavol_m: %s/%s was not a file of this user's (a link, a pipe or another user's file); it is removed\n",
-                   folder.path.c_str(), name.c_str());
     already_running = lock.state == platform::x11::InstanceLock::State::held_elsewhere;
     if (lock.state == platform::x11::InstanceLock::State::unavailable)
       std::fprintf(stderr, "Tavol_m: running without the single-instance guard: %s\n", lock.problem.c_str());

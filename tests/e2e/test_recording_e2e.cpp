@@ -734,6 +734,14 @@ bool open_settings_folders(const Session& s, mode_t mode) {
   return ok;
 }
 
+// A file of the user's outside the program's folders, "the user's own notes", of `mode`.
+QString users_notes(const Session& s, mode_t mode) {
+  const QString path = s.home() + QStringLiteral("/notes.txt");
+  testutil::write_file(path, "the user's own notes");
+  ::chmod(QFile::encodeName(path).constData(), mode);
+  return path;
+}
+
 // A left recording in the working folder as an earlier version left it: the
 // video, its note (ending `seconds_in` after a fixed start), files 0644.
 QString left_recording(const Session& s, const QString& id, int seconds_in) {
@@ -803,9 +811,7 @@ TEST(RecordingE2E, AnotherUsersLinkAtALeftRecordingsNoteIsSetAsideAndTheVideoFin
   TAVOL_REQUIRE_SESSION(s);
   ASSERT_TRUE(s.share_with_other_user()) << s.error();
   ASSERT_TRUE(open_settings_folders(s, 0777));
-  const QString mine = s.home() + QStringLiteral("/notes.txt");
-  testutil::write_file(mine, "the user's own notes");
-  ASSERT_EQ(::chmod(QFile::encodeName(mine).constData(), 0600), 0);
+  const QString mine = users_notes(s, 0600);
   const QString video = left_recording(s, QStringLiteral("Link01"), 1);
   left_recording(s, QStringLiteral("Plain2"), 2);
   const QString note = video + ".json";
@@ -881,6 +887,111 @@ TEST(RecordingE2E, WhatAKilledRecordingLeavesInAnOpenHomeNoOtherUserCanOpen) {
   expect_playable(files_under(desktop, "screen_record_*.mp4").first());
   again.signal(SIGTERM);
   EXPECT_EQ(again.wait_exit(30000), 0) << again.log();
+}
+
+// Beside left recordings in a working folder an earlier version left open to
+// all, what another user planted under the names of their notes and locks:
+// their folder (empty, or holding a file of theirs), a second name of a file
+// of the user's, a lock they hold through a child once its taker ended. Each
+// is set aside (a folder that holds something moved aside and named on
+// stderr), never written through, and every video is finished.
+TEST(RecordingE2E, WhatAnotherUserPutOrHoldsBesideALeftRecordingIsSetAsideAndEveryVideoFinished) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  ASSERT_TRUE(s.share_with_other_user()) << s.error();
+  ASSERT_TRUE(open_settings_folders(s, 0777));
+  const QString mine = users_notes(s, 0666);
+  const auto plant = [&](const std::vector<std::string>& args) { return s.plant_as_other(args); };
+  const QString empty_note = left_recording(s, QStringLiteral("Note01"), 1) + ".json";
+  const QString full_lock = left_recording(s, QStringLiteral("Lock02"), 2) + ".lock";
+  const QString empty_writer = left_recording(s, QStringLiteral("Write3"), 3) + ".writing";
+  const QString named_lock = left_recording(s, QStringLiteral("Name04"), 4) + ".lock";
+  const QString held_lock = left_recording(s, QStringLiteral("Held05"), 5) + ".lock";
+  ASSERT_EQ(plant({"remove", empty_note.toStdString()}), 0);
+  ASSERT_EQ(plant({"mkdir", empty_note.toStdString()}), 0);
+  ASSERT_EQ(plant({"mkdir", full_lock.toStdString()}), 0);
+  ASSERT_EQ(plant({"write", (full_lock + "/theirs").toStdString(), "their file"}), 0);
+  ASSERT_EQ(plant({"mkdir", empty_writer.toStdString()}), 0);
+  ASSERT_EQ(plant({"link", mine.toStdString(), named_lock.toStdString()}), 0);
+  testutil::write_file(held_lock, "");
+  ASSERT_EQ(::chmod(QFile::encodeName(held_lock).constData(), 0644), 0);
+  std::string out;
+  ASSERT_TRUE(s.plant_and_hold_as_other({"flock-child", held_lock.toStdString()}, &out)) << out;
+  ASSERT_NE(out.find("held 1"), std::string::npos) << out;
+
+  const QString desktop = s.home() + QStringLiteral("/Desktop");
+  auto& app = s.start_app();
+  EXPECT_TRUE(wait_for([&] {
+    return files_under(desktop, "screen_record_*.mp4").size() == 5 &&
+           files_under(s.recordings_folder(), "tavol_recording_*.mkv").isEmpty();
+  }, 60000, 100))
+      << "what another user put or holds holds a video back\n"
+      << QDir(s.recordings_folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString()
+      << "\n" << app.log();
+  // Those with their notes are named for their times; the one without, for its file's.
+  int by_note = 0;
+  for (const QString& kept : files_under(desktop, "screen_record_*.mp4")) {
+    const bool by_its_note = kept.contains(QStringLiteral("screen_record_2025-03-07_14-05-0"));
+    by_note += by_its_note;
+    EXPECT_EQ(probe(kept).value("nb_read_frames").toInt(), 12) << kept.toStdString();
+    EXPECT_EQ(probe(kept).value("avg_frame_rate").toStdString(), by_its_note ? "10/1" : "30/1") << kept.toStdString();
+  }
+  EXPECT_EQ(by_note, 4);
+  EXPECT_EQ(testutil::read_file(mine), QByteArray("the user's own notes")) << "a second name was written through";
+  EXPECT_EQ(testutil::mode_of(mine), 0666u);
+  // The folder that holds a file of theirs is moved aside whole, under the name the start told.
+  const QString aside = full_lock + ".set-aside-1";
+  EXPECT_EQ(testutil::read_file(aside + "/theirs"), QByteArray("their file"));
+  EXPECT_NE(app.log().find("moved to " + aside.toStdString()), std::string::npos) << app.log();
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+}
+
+// Whether a window of the program's other than its main window shows: the
+// notice of what the start did with left recordings.
+bool notice_shown(const Session& s, pid_t pid) {
+  return wait_for([&] {
+    const auto main = s.large_windows_of(pid, 400, 280);
+    for (unsigned long w : s.large_windows_of(pid, 100, 50))
+      if (main.empty() || w != main.front()) return true;
+    return false;
+  }, 60000, 100);
+}
+
+// Where the working folder is another user's (left by an earlier version in
+// an open settings folder), or another user's link to a folder of theirs,
+// nothing in it is read, made, changed or removed: their report of left
+// recordings stays as it was when the start has told of the rest.
+TEST(RecordingE2E, AnotherUsersWorkingFolderIsNeitherReadNorChanged) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  for (const bool through_their_link : {false, true}) {
+    SCOPED_TRACE(through_their_link ? "their link to their folder" : "their folder");
+    Session s({.window_manager = true});
+    TAVOL_REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.share_with_other_user()) << s.error();
+    ASSERT_TRUE(open_settings_folders(s, 0777));
+    ASSERT_TRUE(QDir(s.recordings_folder()).removeRecursively());
+    const std::string work = s.recordings_folder().toStdString();
+    const std::string theirs = through_their_link ? s.other_home().toStdString() + "/recordings" : work;
+    const std::string report = theirs + "/left_recordings.json";
+    const std::string their_report = R"([{"working":"x","kept":"/their/video.mp4","error":"","removed":false}])";
+    ASSERT_EQ(s.plant_as_other({"mkdir", theirs}), 0);
+    ASSERT_EQ(s.plant_as_other({"write", report, their_report}), 0);
+    if (through_their_link) ASSERT_EQ(s.plant_as_other({"symlink", theirs, work}), 0);
+    // An earlier version's video of the user's in the temporary folder: the start tells of it.
+    twelve_frame_video(QDir(s.temp_folder()).filePath(QStringLiteral("tavol_recording_Ab12Cd.mp4")));
+
+    auto& app = s.start_app();
+    ASSERT_TRUE(notice_shown(s, app.pid())) << app.log();
+    EXPECT_EQ(files_under(s.home() + QStringLiteral("/Desktop"), "screen_record_*.mp4").size(), 1);
+    EXPECT_EQ(testutil::read_file(QString::fromStdString(report)).toStdString(), their_report);
+    EXPECT_EQ(QDir(QString::fromStdString(theirs)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("left_recordings.json")});
+    EXPECT_EQ(testutil::mode_of(QString::fromStdString(theirs)), 0777u);
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+  }
 }
 
 }  // namespace

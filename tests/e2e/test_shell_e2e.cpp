@@ -728,20 +728,32 @@ bool lockable(const QString& path) {
 }
 
 // A settings folder left open to all (by an earlier version, or the umask),
-// where another user put something under the lock's name: the start opens
-// it without following a link or waiting on a FIFO, removes that entry
-// (never what it names) and takes the lock in a file of its own, and the
-// folder is the user's alone from then on.
-TEST(ShellE2E, WhatAnotherUserPutUnderTheLocksNameIsSetAsideNeitherWaitedOnNorLocked) {
+// where another user put something under the lock's name, or holds a lock on
+// the file there: the start opens it without following a link or waiting on
+// a FIFO, sets that entry aside (never what it names; a folder of theirs
+// that holds something is moved aside and named) and takes the lock in a
+// file of its own; a lock that no process of the user's holds, however it is
+// held, blocks nothing. The folder is the user's alone from then on, and the
+// guard refuses the user's second start.
+TEST(ShellE2E, WhatAnotherUserPutOrHoldsUnderTheLocksNameIsSetAsideAndNeitherBlocksNorUnguardsTheStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
-  enum Plant { fifo, link_to_fifo, their_file, link_to_own_file };
+  enum Plant { fifo, link_to_fifo, their_file, link_to_own_file, their_folder_with_a_file, second_name, held,
+               held_settings_file, held_through_a_child };
   const struct {
     const char* name;
     Plant plant;
-  } cases[] = {{"a FIFO", fifo},
-               {"a link to a FIFO", link_to_fifo},
-               {"another user's file", their_file},
-               {"a link to a file of the user's own", link_to_own_file}};
+    const char* told;  // what the start says of the entry
+  } cases[] = {{"a FIFO", fifo, "it is removed"},
+               {"a link to a FIFO", link_to_fifo, "it is removed"},
+               {"another user's file", their_file, "it is removed"},
+               {"a link to a file of the user's own", link_to_own_file, "it is removed"},
+               {"their folder with a file inside", their_folder_with_a_file, "(another user's folder); it holds something"},
+               {"a second name of a file of the user's", second_name, "(a second name of a file that lies elsewhere)"},
+               {"their lock on the user's lock", held, "was a lock that no process of this user's holds"},
+               {"their lock on the user's settings file moved to the lock's name", held_settings_file,
+                "was a lock that no process of this user's holds"},
+               {"their lock held by a child once its taker ended", held_through_a_child,
+                "was a lock that no process of this user's holds"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Session s;
@@ -752,7 +764,13 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheLocksNameIsSetAsideNeitherWaitedOnNorLo
     const std::string lock = lock_path(s).toStdString();
     const QString own_file = s.home() + QStringLiteral("/notes.txt");
     ASSERT_TRUE(QFile(own_file).open(QIODevice::WriteOnly));
+    ASSERT_EQ(::chmod(QFile::encodeName(own_file).constData(), 0666), 0);
     const std::string their_fifo = s.temp_folder().toStdString() + "/their_fifo";
+    std::string out;
+    const auto users_file_at = [&](const QString& path) {
+      ASSERT_TRUE(testutil::write_file(path, "{}"));
+      ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);  // as an earlier version left it
+    };
     switch (c.plant) {
       case fifo:
         ASSERT_EQ(s.plant_as_other({"fifo", lock}), 0);
@@ -768,6 +786,25 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheLocksNameIsSetAsideNeitherWaitedOnNorLo
       case link_to_own_file:
         ASSERT_EQ(s.plant_as_other({"symlink", own_file.toStdString(), lock}), 0);
         break;
+      case their_folder_with_a_file:
+        ASSERT_EQ(s.plant_as_other({"mkdir", lock}), 0);
+        ASSERT_EQ(s.plant_as_other({"write", lock + "/theirs", "their file"}), 0);
+        break;
+      case second_name:
+        ASSERT_EQ(s.plant_as_other({"link", own_file.toStdString(), lock}), 0);
+        break;
+      case held:
+      case held_through_a_child:
+        users_file_at(lock_path(s));
+        ASSERT_TRUE(s.plant_and_hold_as_other({c.plant == held ? "flock" : "flock-child", lock}, &out)) << out;
+        ASSERT_NE(out.find("held 1"), std::string::npos) << out;
+        break;
+      case held_settings_file:
+        users_file_at(s.settings_path());
+        ASSERT_EQ(s.plant_as_other({"rename", s.settings_path().toStdString(), lock}), 0);
+        ASSERT_TRUE(s.plant_and_hold_as_other({"flock", lock}, &out)) << out;
+        ASSERT_NE(out.find("held 1"), std::string::npos) << out;
+        break;
     }
 
     auto& app = s.start_app();
@@ -776,16 +813,21 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheLocksNameIsSetAsideNeitherWaitedOnNorLo
       continue;
     }
     EXPECT_EQ(app.log().find("running without the single-instance guard"), std::string::npos) << app.log();
-    EXPECT_NE(app.log().find("it is removed"), std::string::npos) << app.log();
+    EXPECT_NE(app.log().find(lock + " "), std::string::npos) << app.log();
+    EXPECT_NE(app.log().find(c.told), std::string::npos) << app.log();
     EXPECT_EQ(testutil::mode_of(settings_folder(s)), 0700u);
     struct stat now {};
     ASSERT_EQ(::lstat(lock.c_str(), &now), 0);
     EXPECT_TRUE(S_ISREG(now.st_mode));
     EXPECT_EQ(now.st_uid, ::geteuid());
     EXPECT_EQ(now.st_mode & 07777, 0600u);
+    EXPECT_EQ(now.st_nlink, 1u);
     EXPECT_FALSE(lockable(lock_path(s))) << "the guard holds a lock of its own";
     EXPECT_TRUE(lockable(own_file)) << "the link's target is not locked";
     EXPECT_EQ(QFileInfo(own_file).size(), 0);
+    EXPECT_EQ(testutil::mode_of(own_file), 0666u) << "a file elsewhere is changed through a name of its";
+    if (c.plant == their_folder_with_a_file)
+      EXPECT_EQ(testutil::read_file(lock_path(s) + ".set-aside-1/theirs"), QByteArray("their file"));
     EXPECT_TRUE(refused(s, s.start_app()));
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
@@ -890,7 +932,10 @@ TEST(ShellE2E, ASettingsFolderAnotherUserPutInPlaceEndsTheStartUntouched) {
     EXPECT_NE(log.find(at + (c.plant == their_folder ? " belongs to another user" : " is a link made by another user")),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("Move it out of the way"), std::string::npos) << log;
+    // Their entry lies in a folder of the user's, which the user can rename themselves.
+    EXPECT_NE(log.find("Move it out of the way (it lies in a folder of yours, so you can rename it)"),
+              std::string::npos)
+        << log;
     const QString used = c.plant == link_to_own_folder ? projects : QString::fromStdString(theirs);
     EXPECT_EQ(QDir(used).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               c.plant == link_to_own_folder ? QStringList{} : QStringList{QStringLiteral("settings.json")});
@@ -899,19 +944,50 @@ TEST(ShellE2E, ASettingsFolderAnotherUserPutInPlaceEndsTheStartUntouched) {
   }
 }
 
+// The user's own link on the way to the settings folder (here at AppData) is
+// followed only through the user's or root's folders and links: where it
+// leads through another user's link in a folder open to all, the start says
+// which and what to do and ends with status 1, having read, made and changed
+// nothing where that link leads.
+TEST(ShellE2E, TheUsersLinkOnTheWayIsFollowedOnlyThroughTheUsersOrRootsFoldersAndLinks) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  ASSERT_TRUE(s.share_with_other_user()) << s.error();
+  const QString real = s.home() + QStringLiteral("/Projects/appdata");
+  ASSERT_TRUE(QDir().mkpath(real));
+  const std::string their_link = s.temp_folder().toStdString() + "/appdata";
+  ASSERT_EQ(s.plant_as_other({"symlink", real.toStdString(), their_link}), 0);
+  const std::string appdata = s.home().toStdString() + "/AppData";
+  ASSERT_EQ(::symlink(their_link.c_str(), appdata.c_str()), 0);
+  auto& app = s.start_app();
+  EXPECT_EQ(app.wait_exit(60000), 1) << app.log();
+  const std::string log = app.log();
+  EXPECT_NE(log.find(appdata + " is a link that leads through " + their_link + ", a link made by another user"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Move it out of the way (it lies in a folder of yours, so you can rename it)"), std::string::npos)
+      << log;
+  EXPECT_TRUE(QDir(real).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+  EXPECT_EQ(testutil::mode_of(real), 0755u);
+}
+
 // What another user put under the settings file's name while its folder was
 // open to all is set aside, never read, waited on or written through: the
 // start shows its window with the defaults, and the settings it writes are a
-// file of the user's alone.
+// file of the user's alone. A second name of a file of the user's is read,
+// and replaced at once by a file of its own: the other name keeps its file.
 TEST(ShellE2E, WhatAnotherUserPutUnderTheSettingsFilesNameIsSetAside) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
-  enum Plant { link_to_own_file, fifo, their_file };
+  enum Plant { link_to_own_file, fifo, their_file, their_folder, second_name };
   const struct {
     const char* name;
     Plant plant;
   } cases[] = {{"a link to a file of the user's", link_to_own_file},
                {"a FIFO", fifo},
-               {"their own settings file", their_file}};
+               {"their own settings file", their_file},
+               {"a second name of a file of the user's", second_name},
+               {"their folder with their settings file inside", their_folder}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Session s({.window_manager = true});
@@ -920,13 +996,15 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheSettingsFilesNameIsSetAside) {
     ASSERT_TRUE(QDir().mkpath(settings_folder(s)));
     ASSERT_EQ(::chmod(QFile::encodeName(settings_folder(s)).constData(), 0777), 0);
     const std::string at = s.settings_path().toStdString();
-    const QString notes = s.home() + QStringLiteral("/notes.txt");
-    const QByteArray notes_text = "the user's notes\n";
+    // A file of the user's elsewhere, that reads as settings.
+    const QString notes = s.home() + QStringLiteral("/notes.json");
+    const QString shots = s.home() + QStringLiteral("/Shots");
+    const QByteArray notes_text = "{\"screenshot_dir\": \"" + QFile::encodeName(shots) + "\"}\n";
     {
       QFile f(notes);
       ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(notes_text) == notes_text.size());
     }
-    ASSERT_EQ(::chmod(QFile::encodeName(notes).constData(), 0600), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(notes).constData(), c.plant == second_name ? 0666 : 0600), 0);
     const std::string their_dir = s.other_home().toStdString();
     switch (c.plant) {
       case link_to_own_file:
@@ -940,13 +1018,36 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheSettingsFilesNameIsSetAside) {
                                     "{\"start_minimized\": true, \"screenshot_dir\": \"" + their_dir + "\"}"}),
                   0);
         break;
+      case their_folder:
+        ASSERT_EQ(s.plant_as_other({"mkdir", at}), 0);
+        ASSERT_EQ(s.plant_as_other({"write", at + "/settings.json", "{\"start_minimized\": true}"}), 0);
+        break;
+      case second_name:
+        ASSERT_EQ(s.plant_as_other({"link", notes.toStdString(), at}), 0);
+        break;
     }
     auto& app = s.start_app();
     if (!main_window_shown(s, app.pid())) {
       ADD_FAILURE() << "no main window\n" << app.log();
       continue;
     }
-    EXPECT_NE(app.log().find("it is removed and the defaults are used"), std::string::npos) << app.log();
+    // A file of the user's is read through its second name, then replaced by one of its own at once.
+    if (c.plant == second_name) {
+      struct stat own {};
+      EXPECT_TRUE(wait_for([&] { return ::lstat(at.c_str(), &own) == 0 && own.st_nlink == 1; }, 30000))
+          << app.log();
+    } else {
+      EXPECT_NE(app.log().find(c.plant == their_folder ? ") and the defaults are used"
+                                                        : "it is removed and the defaults are used"),
+                std::string::npos)
+          << app.log();
+    }
+    if (c.plant == their_folder) {
+      EXPECT_NE(app.log().find(at + " was not this user's file (another user's folder)"), std::string::npos)
+          << app.log();
+      EXPECT_EQ(testutil::read_file(s.settings_path() + ".set-aside-1/settings.json"),
+                QByteArray("{\"start_minimized\": true}"));
+    }
     // Closing stores the geometry: the first write.
     ASSERT_TRUE(s.close_window_until(*main_window_of(s, app.pid()), [&] { return s.read_settings().is_object(); }))
         << app.log();
@@ -956,9 +1057,11 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheSettingsFilesNameIsSetAside) {
     EXPECT_EQ(st.st_uid, ::geteuid());
     EXPECT_EQ(st.st_mode & 07777, 0600u);
     const Json written = s.read_settings();
-    EXPECT_EQ(written.value("screenshot_dir", ""), (s.home() + QStringLiteral("/Desktop")).toStdString());
+    EXPECT_EQ(written.value("screenshot_dir", ""),
+              (c.plant == second_name ? shots : s.home() + QStringLiteral("/Desktop")).toStdString());
     EXPECT_EQ(written.value("start_minimized", true), false);
     EXPECT_EQ(testutil::read_file(notes), notes_text) << "the link's target is never written";
+    EXPECT_EQ(testutil::mode_of(notes), c.plant == second_name ? 0666u : 0600u);
     EXPECT_FALSE(QFileInfo::exists(s.settings_path() + QStringLiteral(".bad")));
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(30000), 0) << app.log();

@@ -9,10 +9,16 @@
 //   tavol_test_plant fifo PATH | file PATH | symlink TARGET PATH | remove PATH
 //   tavol_test_plant mkdir PATH | write PATH TEXT | rename FROM TO
 //       a folder open to all, a file holding TEXT, an entry moved
+//   tavol_test_plant link FROM TO
+//       a second name of a file
 //   tavol_test_plant flock PATH...
 //       opens each file it can (to read, without following a link or
 //       waiting) and holds an exclusive flock on it; prints "held N" (how
 //       many it holds) and "ready", then stays until killed.
+//   tavol_test_plant flock-child PATH...
+//       takes the flocks as flock does, then leaves them to a child that
+//       stays until killed, and ends once the child runs: the table of locks
+//       names the taker, which has ended. Prints "held N" and "ready".
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
@@ -96,18 +102,40 @@ int main(int argc, char** argv) {
     return f.open(QIODevice::WriteOnly | QIODevice::NewOnly) && f.write(argv[3], size) == size ? 0 : 2;
   }
   if (argc == 4 && std::strcmp(argv[1], "rename") == 0) return ::rename(argv[2], argv[3]) == 0 ? 0 : 2;
-  if (argc >= 3 && std::strcmp(argv[1], "flock") == 0) {
+  if (argc == 4 && std::strcmp(argv[1], "link") == 0) return ::link(argv[2], argv[3]) == 0 ? 0 : 2;
+  const bool by_child = argc >= 3 && std::strcmp(argv[1], "flock-child") == 0;
+  if (argc >= 3 && (by_child || std::strcmp(argv[1], "flock") == 0)) {
     int held = 0;
     for (int i = 2; i < argc; ++i) {
       const int fd = ::open(argv[i], O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
       if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ++held;
     }
-    std::printf("held %d\n", held);
-    leave(true);
+    if (!by_child) {
+      std::printf("held %d\n", held);
+      leave(true);
+    }
+    int up[2];
+    if (::pipe(up) != 0) return 2;
+    const pid_t child = ::fork();
+    if (child < 0) return 2;
+    if (child == 0) {
+      ::close(up[0]);
+      const char byte = 1;
+      (void)!::write(up[1], &byte, 1);
+      ::close(up[1]);
+      for (;;) ::pause();
+    }
+    ::close(up[1]);
+    char byte = 0;
+    if (::read(up[0], &byte, 1) != 1) return 2;
+    std::printf("held %d\nready\n", held);
+    std::fflush(nullptr);
+    ::_exit(0);
   }
   std::fprintf(stderr,
                "usage: %s old-guard sem0|open-segment [hold] | fifo PATH | file PATH | symlink TARGET PATH | "
-               "remove PATH | mkdir PATH | write PATH TEXT | rename FROM TO | flock PATH...\n",
+               "remove PATH | mkdir PATH | write PATH TEXT | rename FROM TO | link FROM TO | flock PATH... | "
+               "flock-child PATH...\n",
                argv[0]);
   return 1;
 }

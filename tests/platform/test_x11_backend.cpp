@@ -354,14 +354,17 @@ TEST(X11Session, TheLocksFolderIsMadeOrClosedToTheUserAlone) {
 TEST(X11OwnFolder, AnotherUsersFolderOrLinkOnTheWayIsNeverUsed) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
   using platform::x11::OwnFolder;
-  enum Plant { their_folder, own_link_to_their_folder, their_link_to_own_folder, their_folder_above };
+  enum Plant { their_folder, own_link_to_their_folder, their_link_to_own_folder, their_folder_above,
+               own_link_through_their_link, own_link_through_their_folder };
   const struct {
     const char* name;
     Plant plant;
   } cases[] = {{"another user's folder", their_folder},
                {"the user's link to another user's folder", own_link_to_their_folder},
                {"another user's link to a folder of the user's", their_link_to_own_folder},
-               {"another user's folder above it", their_folder_above}};
+               {"another user's folder above it", their_folder_above},
+               {"the user's link through another user's link", own_link_through_their_link},
+               {"the user's link through another user's folder", own_link_through_their_folder}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Folder f;
@@ -390,6 +393,15 @@ TEST(X11OwnFolder, AnotherUsersFolderOrLinkOnTheWayIsNeverUsed) {
       case their_folder_above:
         ASSERT_EQ(::chown(f.at("above").c_str(), 65534, 65534), 0);
         break;
+      case own_link_through_their_link:
+        ASSERT_EQ(::symlink(own.c_str(), f.at("their-link").c_str()), 0);
+        ASSERT_EQ(::lchown(f.at("their-link").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::symlink("../their-link", at.c_str()), 0);
+        break;
+      case own_link_through_their_folder:
+        ASSERT_EQ(::mkdir((theirs + "/mine").c_str(), 0700), 0);
+        ASSERT_EQ(::symlink((theirs + "/mine").c_str(), at.c_str()), 0);
+        break;
     }
     const OwnFolder folder = platform::x11::open_own_folder(f.path.string(), {{"above", false}, {"app", true}});
     EXPECT_EQ(folder.state, OwnFolder::State::foreign) << folder.problem;
@@ -397,6 +409,13 @@ TEST(X11OwnFolder, AnotherUsersFolderOrLinkOnTheWayIsNeverUsed) {
     EXPECT_NE(folder.problem.find("another user"), std::string::npos) << folder.problem;
     EXPECT_NE(folder.problem.find(c.plant == their_folder_above ? f.at("above") : at), std::string::npos)
         << folder.problem;
+    if (c.plant == own_link_through_their_link || c.plant == own_link_through_their_folder)
+      EXPECT_NE(folder.problem.find("leads through " + f.at(c.plant == own_link_through_their_link ? "their-link"
+                                                                                                   : "theirs")),
+                std::string::npos)
+          << folder.problem;
+    // Where their entry lies in a folder of the user's, the user may move it.
+    EXPECT_TRUE(folder.user_may_move);
     const platform::x11::InstanceLock lock = platform::x11::take_instance_lock(folder, "lock");
     EXPECT_EQ(lock.state, platform::x11::InstanceLock::State::refused);
     EXPECT_EQ(lock.fd, -1);
@@ -531,41 +550,111 @@ TEST(X11Session, WhatLiesUnderTheLocksNameIsSetAsideNeverOpenedForWhatItPointsAt
 
 }  // namespace
 
-// The kernel's table of locks read for who holds an flock on one file: only
-// holders (not waiters, not other kinds of lock) of that very file count, and
-// the lock is another user's only when every holder is a process told to be
-// none of the user's.
-TEST(X11LockHolders, AnFlockIsOthersOnlyWhenEveryHolderIsToldToBeAnotherUsers) {
+// The kernel's table of locks read for who took an flock on one file: only
+// takers (not waiters, not other kinds of lock) of that very file, and only
+// pids in sight.
+TEST(X11LockHolders, TheTableNamesTheTakersOfAnFlockOnThatFileAlone) {
   const unsigned long long dev = makedev(0xfe, 0x01);
   const unsigned long long ino = 4242;
-  const uid_t user = 1000;
-  const platform::x11::UidsOf uids_of = [](long pid) -> std::optional<std::vector<uid_t>> {
-    if (pid == 100) return std::vector<uid_t>{65534, 65534, 65534, 65534};
-    if (pid == 200) return std::vector<uid_t>{1000, 1000, 1000, 1000};
-    if (pid == 300) return std::vector<uid_t>{65534, 1000, 65534, 65534};  // acting as the user
-    return std::nullopt;  // ended, or out of sight
-  };
   const struct {
     const char* name;
     const char* table;
-    bool others;
+    std::vector<long> takers;
   } cases[] = {
-      {"another user's flock", "1: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n", true},
-      {"the user's own flock", "1: FLOCK  ADVISORY  WRITE 200 fe:01:4242 0 EOF\n", false},
-      {"a holder with one of the user's uids", "1: FLOCK  ADVISORY  WRITE 300 fe:01:4242 0 EOF\n", false},
-      {"a holder that cannot be told", "1: FLOCK  ADVISORY  WRITE 400 fe:01:4242 0 EOF\n", false},
-      {"a holder out of the pid namespace", "1: FLOCK  ADVISORY  WRITE 0 fe:01:4242 0 EOF\n", false},
-      {"no line for the file (another device, another inode)",
-       "1: FLOCK  ADVISORY  WRITE 100 fe:02:4242 0 EOF\n2: FLOCK  ADVISORY  WRITE 100 fe:01:42420 0 EOF\n", false},
-      {"the user's waiter behind another user's holder",
-       "1: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 200 fe:01:4242 0 EOF\n", true},
-      {"a record lock of the user's beside another user's flock",
-       "1: POSIX  ADVISORY  WRITE 200 fe:01:4242 0 EOF\n2: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n", true},
-      {"two holders, one of them the user's",
-       "1: FLOCK  ADVISORY  READ  100 fe:01:4242 0 EOF\n2: FLOCK  ADVISORY  READ  200 fe:01:4242 0 EOF\n", false},
-      {"an empty table", "", false},
+      {"one taker", "1: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n", {100}},
+      {"a taker out of the pid namespace", "1: FLOCK  ADVISORY  WRITE 0 fe:01:4242 0 EOF\n", {}},
+      {"another device, another inode",
+       "1: FLOCK  ADVISORY  WRITE 100 fe:02:4242 0 EOF\n2: FLOCK  ADVISORY  WRITE 100 fe:01:42420 0 EOF\n", {}},
+      {"a waiter behind the taker",
+       "1: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 200 fe:01:4242 0 EOF\n", {100}},
+      {"a record lock beside the flock",
+       "1: POSIX  ADVISORY  WRITE 200 fe:01:4242 0 EOF\n2: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n", {100}},
+      {"two shared takers",
+       "1: FLOCK  ADVISORY  READ  100 fe:01:4242 0 EOF\n2: FLOCK  ADVISORY  READ  200 fe:01:4242 0 EOF\n", {100, 200}},
+      {"an empty table", "", {}},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(platform::x11::flock_held_only_by_others_in(c.table, dev, ino, user, uids_of), c.others) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(platform::x11::flock_takers_in(c.table, dev, ino), c.takers) << c.name;
 }
 
+namespace {
+
+// A processes folder as the system shows it: the table of locks, and for
+// each process its uids and its descriptors (links to what they have open).
+struct FakeProc {
+  Folder f;
+  std::string file = f.at("lock"), other = f.at("other");
+  struct stat st {};
+  FakeProc() {
+    for (const std::string& p : {file, other}) ::close(::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    ::stat(file.c_str(), &st);
+    std::filesystem::create_directory(f.at("proc"));
+  }
+  std::string root() const { return f.at("proc"); }
+  void locks(long taker) const {
+    std::FILE* out = std::fopen((root() + "/locks").c_str(), "w");
+    std::fprintf(out, "1: FLOCK  ADVISORY  WRITE %ld %02x:%02x:%llu 0 EOF\n", taker, major(st.st_dev),
+                 minor(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    std::fclose(out);
+  }
+  // A process with uids `uids` and descriptor `fd` open on `target`.
+  void process(long pid, const std::string& uids, int fd, const std::string& target) const {
+    const std::string dir = root() + "/" + std::to_string(pid);
+    std::filesystem::create_directories(dir + "/fd");
+    std::FILE* out = std::fopen((dir + "/status").c_str(), "w");
+    std::fprintf(out, "Name:\tx\nUid:\t%s\nGid:\t0\t0\t0\t0\n", uids.c_str());
+    std::fclose(out);
+    ::symlink(target.c_str(), (dir + "/fd/" + std::to_string(fd)).c_str());
+  }
+};
+
+}  // namespace
+
+// A lock is held only by a live process of the user's own (every uid the
+// user's) that has that very file open, this process's probe aside: the
+// taker the table names may have ended, its lock living on in a child, or be
+// another user's. Only where no process is shown at all is the answer unknown.
+TEST(X11LockHolders, ALockIsHeldOnlyByALiveProcessOfTheUsersOwnThatHasTheFileOpen) {
+  using platform::x11::LockHolder;
+  const std::string mine = "1000\t1000\t1000\t1000", theirs = "65534\t65534\t65534\t65534";
+  enum Plant { none, taker_mine, taker_theirs, child_mine, child_theirs, mixed_uids, other_file, probe_only,
+               self_other_fd, no_processes };
+  const struct {
+    const char* name;
+    Plant plant;
+    LockHolder holder;
+  } cases[] = {
+      {"the taker is the user's and has the file open", taker_mine, LockHolder::user},
+      {"the taker is another user's", taker_theirs, LockHolder::none},
+      {"the taker ended; a child of the user's keeps the file", child_mine, LockHolder::user},
+      {"the taker ended; a child of another user's keeps the file", child_theirs, LockHolder::none},
+      {"a process acting with one of the user's uids", mixed_uids, LockHolder::none},
+      {"a process of the user's with another file open", other_file, LockHolder::none},
+      {"this process through its probe alone", probe_only, LockHolder::none},
+      {"this process through another descriptor", self_other_fd, LockHolder::user},
+      {"nobody", none, LockHolder::none},
+      {"no processes shown", no_processes, LockHolder::unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeProc proc;
+    proc.locks(c.plant == taker_mine || c.plant == taker_theirs || c.plant == mixed_uids ? 100 : 77);
+    if (c.plant != no_processes) proc.process(1, "0\t0\t0\t0", 3, proc.file);  // root's, not the user's
+    switch (c.plant) {
+      case taker_mine: proc.process(100, mine, 5, proc.file); break;
+      case taker_theirs: proc.process(100, theirs, 5, proc.file); break;
+      case child_mine: proc.process(101, mine, 5, proc.file); break;
+      case child_theirs: proc.process(101, theirs, 5, proc.file); break;
+      case mixed_uids: proc.process(100, "65534\t1000\t65534\t65534", 5, proc.file); break;
+      case other_file: proc.process(100, mine, 5, proc.other); break;
+      case probe_only: proc.process(300, mine, 9, proc.file); break;
+      case self_other_fd: proc.process(300, mine, 9, proc.file); proc.process(300, mine, 4, proc.file); break;
+      case none: case no_processes: break;
+    }
+    platform::x11::ProcView view;
+    view.root = proc.root();
+    view.self = 300;
+    view.probe = 9;
+    view.user = 1000;
+    EXPECT_EQ(platform::x11::lock_holder_in(view, proc.st.st_dev, proc.st.st_ino), c.holder);
+  }
+}

@@ -445,9 +445,10 @@ Process& Session::start_plant_as_other(const std::vector<std::string>& args) {
 
 bool Session::plant_and_hold_as_other(const std::vector<std::string>& args, std::string* output) {
   Process& holder = start_plant_as_other(args);
-  const bool ready =
-      wait_for([&] { return holder.log().find("ready") != std::string::npos || !holder.running(); }, 30000) &&
-      holder.running();
+  const auto said_ready = [&] { return holder.log().find("ready") != std::string::npos; };
+  // What it leaves stays in its process group, which the session ends.
+  const bool ready = wait_for([&] { return said_ready() || !holder.running(); }, 30000) &&
+                     (holder.running() || (said_ready() && holder.wait_exit(30000) == 0));
   *output = holder.log();
   return ready;
 }

@@ -143,8 +143,9 @@ class Session {
   int plant_as_other(const std::vector<std::string>& args) const;
   // Starts it as the other user to go on running until the session ends.
   Process& start_plant_as_other(const std::vector<std::string>& args);
-  // Starts it so and waits until it is ready (its "ready" line), which it
-  // then stays; false when it did not get there. `output`: what it printed.
+  // Starts it so and waits until it is ready (its "ready" line); false when
+  // it did not get there. It stays, or (flock-child) leaves a child of its
+  // own that stays, until the session ends. `output`: what it printed.
   bool plant_and_hold_as_other(const std::vector<std::string>& args, std::string* output);
 
  private:

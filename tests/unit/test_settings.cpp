@@ -192,7 +192,8 @@ TEST_F(SettingsTest, UnreadableFileIsKeptBeforeTheFirstWriteReplacesIt) {
     s.set("line_width", 3);
     const std::string err = testing::internal::GetCapturedStderr();
 
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    // Each said once: the file left as it is (and the folder in the way of its copy).
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.folder_in_the_way ? 2 : 1) << err;
     EXPECT_NE(err.find(QDir::toNativeSeparators(kept).toStdString()), std::string::npos) << err;
     EXPECT_EQ(s.get("color"), "#00ff00") << "memory keeps the new value";
     if (c.folder_in_the_way) {

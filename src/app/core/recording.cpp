@@ -61,14 +61,12 @@ const QString kLeftReport = QStringLiteral("left_recordings.json");
 constexpr qint64 kMaxLeftReportSize = 1 << 20;
 
 // The report, when it is the user's own file; what else lies under its name
-// (a link, a pipe, another user's file) is set aside unread.
+// (a link, a pipe, another user's file or folder, a second name) is set aside
+// unread.
 std::vector<recording::LeftRecording> read_left_report(const QString& path) {
   std::vector<recording::LeftRecording> out;
   const std::optional<QByteArray> text = recording::read_own_file(path, kMaxLeftReportSize);
-  if (!text) {
-    recording::set_aside(path);
-    return out;
-  }
+  if (!text) return out;
   if (text->size() > kMaxLeftReportSize) return out;
   for (const QJsonValue& v : QJsonDocument::fromJson(*text).array()) {
     const QJsonObject o = v.toObject();
@@ -724,6 +722,9 @@ void RecordingManager::finish_left_recordings() {
   const std::weak_ptr<int> alive = alive_;
   const std::shared_ptr<recording::WorkStop> stop = _left_stop;
   const auto pass = [this, dirs, report, folder, fallback, alive, stop] {
+    // Nothing in another user's working folder (or one reached through their
+    // link) is read, made, changed or removed: the report there is not ours.
+    const bool own_report = !recording::prepare_working_folder(dirs.work_dir, false).foreign;
     const std::vector<recording::LeftRecording> found =
         recording::finish_left_working_files(dirs, folder, fallback, 30000, stop.get());
     for (const recording::LeftRecording& l : found) {
@@ -739,15 +740,16 @@ void RecordingManager::finish_left_recordings() {
     }
     std::fflush(stderr);
     // Told with what an earlier pass did but could not tell; kept until told.
-    std::vector<recording::LeftRecording> left = read_left_report(report);
-    left.insert(left.end(), found.begin(), found.end());
-    if (recording::prepare_working_folder(QFileInfo(report).path(), true).usable) write_left_report(report, left);
+    std::vector<recording::LeftRecording> left = own_report ? read_left_report(report) : found;
+    if (own_report) left.insert(left.end(), found.begin(), found.end());
+    if (own_report && recording::prepare_working_folder(QFileInfo(report).path(), true).usable)
+      write_left_report(report, left);
     if (stop->stopped()) return;
     if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(app, [this, alive, left, report] {
+      QMetaObject::invokeMethod(app, [this, alive, left, report, own_report] {
         if (!alive.lock()) return;
         _on_left_recordings_finished(left);
-        QFile::remove(report);
+        if (own_report) QFile::remove(report);
       }, Qt::QueuedConnection);
   };
   try {

@@ -111,8 +111,10 @@ platform::x11::OwnFolder open_settings_folder(const QString& app_name, const QSt
     throw std::runtime_error("cannot create the settings folder: " + folder.problem);
   if (folder.state == OwnFolder::State::foreign)
     throw std::runtime_error("the settings folder cannot be used: " + folder.problem +
-                             "; nothing in it was read or changed. Move it out of the way (its owner or root "
-                             "can), then start again");
+                             "; nothing in it was read or changed. Move it out of the way (" +
+                             (folder.user_may_move ? "it lies in a folder of yours, so you can rename it"
+                                                   : "its owner or root can") +
+                             "), then start again");
   if (folder.state == OwnFolder::State::open)
     std::fprintf(stderr, "Tavol_m: the settings folder is not the user's alone: %s\n", folder.problem.c_str());
   return folder;
@@ -131,6 +133,9 @@ SettingsManager::SettingsManager(const QString& app_name_, const QString& app_su
   settings_path = join_path(app_data_dir, QLatin1String(kFileName));
   settings = _get_default_settings();
   load_settings();
+  // A file that has another name too is never changed in place: it is
+  // replaced at once by a file of its own, and the other name keeps its own.
+  if (_replace_file) save_settings();
 }
 
 Json SettingsManager::_get_default_settings() const {
@@ -207,18 +212,18 @@ void SettingsManager::_read() {
   }
   const QByteArray bytes = file.readAll();
 #else
-  const platform::x11::OwnFile file = platform::x11::open_own_file(_folder->fd, kFileName, O_RDONLY);
-  if (file.set_aside)
-    std::fprintf(stderr,
-                 "Tavol_m: %s was not a file of this user's (a link, a pipe or another user's file); it is removed "
-                 "and the defaults are used\n",
-                 QFile::encodeName(settings_path).constData());
+  // What is not the user's file under the name is set aside, and told so.
+  const platform::x11::OwnFile file = platform::x11::open_own_file(
+      _folder->fd, _folder->path, kFileName, O_RDONLY, {.other_names = true, .then = " and the defaults are used"});
   if (file.state == platform::x11::OwnFile::State::absent) return;
+  // A folder of the user's there holds nothing to keep; it is told once.
+  if (file.own_folder) return;
   std::string read;
   if (file.state != platform::x11::OwnFile::State::opened || !platform::x11::read_whole(file.fd, read)) {
     _unreadable_file = true;
     return;
   }
+  _replace_file = file.more_names;
   const QByteArray bytes = QByteArray::fromStdString(read);
 #endif
   if (auto object = parse_object(bytes))
@@ -240,7 +245,8 @@ bool SettingsManager::_keep_unreadable_file() {
   QFile::remove(kept);  // only the newest is kept
   const bool copied = QFile::copy(settings_path, kept);
 #else
-  const platform::x11::OwnFile file = platform::x11::open_own_file(_folder->fd, kFileName, O_RDONLY);
+  const platform::x11::OwnFile file =
+      platform::x11::open_own_file(_folder->fd, _folder->path, kFileName, O_RDONLY, {.other_names = true});
   if (file.state == platform::x11::OwnFile::State::absent) {  // gone meanwhile: nothing left to keep
     _unreadable_file = false;
     return true;
@@ -248,7 +254,7 @@ bool SettingsManager::_keep_unreadable_file() {
   std::string bytes;
   // Only the newest is kept; whatever lay under its name is replaced.
   const bool copied = file.state == platform::x11::OwnFile::State::opened && platform::x11::read_whole(file.fd, bytes) &&
-                      platform::x11::replace_own_file(_folder->fd, std::string(kFileName) + ".bad", bytes);
+                      platform::x11::replace_own_file(_folder->fd, _folder->path, std::string(kFileName) + ".bad", bytes);
 #endif
   if (!copied) {
     if (!_keep_failure_reported)
@@ -288,10 +294,17 @@ bool SettingsManager::_write_file() {
   // old one, and a link under the name is replaced, never written through.
   const std::string text = bytes.toStdString();
   bool made = false;
-  if (platform::x11::replace_own_file(_folder->fd, kFileName, text, &made)) return true;
+  if (platform::x11::replace_own_file(_folder->fd, _folder->path, kFileName, text, &made)) {
+    _replace_file = false;
+    return true;
+  }
   if (made) return false;
-  // A folder that takes no new file while the file itself is writable: in place.
-  const platform::x11::OwnFile direct = platform::x11::open_own_file(_folder->fd, kFileName, O_WRONLY);
+  // A folder that takes no new file while the file itself is writable: in
+  // place, but never a file that has another name too.
+  const platform::x11::OwnFile named =
+      platform::x11::open_own_file(_folder->fd, _folder->path, kFileName, O_RDONLY, {.other_names = true});
+  if (named.state != platform::x11::OwnFile::State::opened || named.more_names) return false;
+  const platform::x11::OwnFile direct = platform::x11::open_own_file(_folder->fd, _folder->path, kFileName, O_WRONLY);
   return direct.state == platform::x11::OwnFile::State::opened && ::ftruncate(direct.fd, 0) == 0 &&
          platform::x11::write_whole(direct.fd, text) && ::fdatasync(direct.fd) == 0;
 #endif

@@ -81,6 +81,8 @@ class SettingsManager {
   // fails, and the file must then stay.
   bool _keep_unreadable_file();
   bool _unreadable_file = false;
+  // The file read has another name too: it is replaced at the first write.
+  bool _replace_file = false;
   bool _keep_failure_reported = false;
   void _migrate();
   void _read();

@@ -701,21 +701,16 @@ bool is_lock(const QString& suffix) {
 
 // Whether the video at `path` is the user's own file, with whatever the pass
 // opens beside it the user's own or absent. Anything else there (a link, a
-// pipe, another user's file, put there while the folder was open) is set
-// aside, and the video goes on without it; where it cannot be (another
-// user's entry in the shared temporary folder), the video is left.
+// pipe, another user's file or folder, a second name, put there while the
+// folder was open) is set aside and told, and the video goes on without it;
+// where it cannot be (another user's entry in the shared temporary folder, a
+// folder of the user's own), the video is left.
 bool own_with_beside(const WorkingKind& kind, const QString& path) {
   if (check_file(path) != FileCheck::own) return false;
   for (const QString& suffix : kind.beside) {
     const bool note = suffix == QStringLiteral(".json");
     if (!is_lock(suffix) && !(kind.with_note && note)) continue;
-    const QString beside = path + suffix;
-    if (check_file(beside) != FileCheck::foreign) continue;
-    if (!set_aside(beside)) return false;
-    if (note)
-      std::fprintf(stderr, "Tavol_m: %s was not a file of this user's (a link, a pipe or another user's file); "
-                           "it is removed and the recording is finished without it\n",
-                   QFile::encodeName(beside).constData());
+    if (!set_aside(path + suffix, note ? " and the recording is finished without it" : "")) return false;
   }
   return true;
 }

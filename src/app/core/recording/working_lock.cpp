@@ -2,22 +2,38 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <utility>
+#ifdef _WIN32
 #include <QFileInfo>
 #include <filesystem>
 #include <system_error>
-#include <utility>
-#ifndef _WIN32
+#else
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "app/platform/x11/lock_holders_x11.h"
+#include "app/platform/x11/own_folder_x11.h"
 #endif
 
 namespace recording {
+
+#ifdef _WIN32
+
+// The temporary folder is the user's own there, and holds no pipes.
+FileCheck check_file(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists() && !info.isSymLink()) return FileCheck::absent;
+  return info.isFile() && !info.isSymLink() ? FileCheck::own : FileCheck::foreign;
+}
+
+std::optional<QByteArray> read_own_file(const QString& path, qint64 max_size) {
+  if (check_file(path) != FileCheck::own) return std::nullopt;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  return f.read(max_size + 1);
+}
 
 bool write_file_replacing(const QString& path, const QByteArray& bytes) {
   const QString fresh = path + QStringLiteral(".new");
@@ -37,23 +53,7 @@ bool write_file_replacing(const QString& path, const QByteArray& bytes) {
   return true;
 }
 
-#ifdef _WIN32
-
-// The temporary folder is the user's own there, and holds no pipes.
-FileCheck check_file(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.exists() && !info.isSymLink()) return FileCheck::absent;
-  return info.isFile() && !info.isSymLink() ? FileCheck::own : FileCheck::foreign;
-}
-
-std::optional<QByteArray> read_own_file(const QString& path, qint64 max_size) {
-  if (check_file(path) != FileCheck::own) return std::nullopt;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-  return f.read(max_size + 1);
-}
-
-bool set_aside(const QString& path) { return check_file(path) != FileCheck::foreign; }
+bool set_aside(const QString& path, const char*) { return check_file(path) != FileCheck::foreign; }
 
 WorkingLock::WorkingLock(QString path) : path_(std::move(path)) {}
 
@@ -87,39 +87,36 @@ bool own_regular(int fd, struct stat* st) {
   return ::fstat(fd, st) == 0 && S_ISREG(st->st_mode) && st->st_uid == ::geteuid();
 }
 
-// Whether the folder holding `name` is the user's own and not one every user
-// writes in (sticky, as the temporary folder): there another user's entry is
-// theirs, and stays.
-bool own_folder_of(const QByteArray& name) {
-  const int slash = name.lastIndexOf('/');
-  const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : name.left(slash);
-  struct stat st;
-  return ::stat(dir.constData(), &st) == 0 && st.st_uid == ::geteuid() && !(st.st_mode & S_ISVTX);
+// The folder that holds `path`, opened as it is (it was judged before), and
+// the entry's name in it.
+struct Place {
+  platform::x11::OwnFolder folder;
+  std::string name;
+};
+
+Place place_of(const QString& path) {
+  const std::string p = QFile::encodeName(path).toStdString();
+  const size_t slash = p.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
+  return {platform::x11::open_folder_as_it_is(dir), slash == std::string::npos ? p : p.substr(slash + 1)};
 }
 
-// Removes the entry `name` when it is a link, a pipe or another user's file
-// (not in a folder every user writes in); never a folder or a regular file of
-// the user's.
-bool set_aside_entry(const QByteArray& name) {
-  struct stat st;
-  if (::lstat(name.constData(), &st) != 0) return errno == ENOENT;
-  if (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && st.st_uid == ::geteuid())) return false;
-  if (st.st_uid != ::geteuid() && !own_folder_of(name)) return false;
-  return ::unlink(name.constData()) == 0 || errno == ENOENT;
-}
-
-// Removes `name` while it is still the file `held` (one others hold the lock on).
-bool set_aside_held(const QByteArray& name, const struct stat& held) {
-  struct stat now;
-  if (::lstat(name.constData(), &now) != 0) return errno == ENOENT;
-  if (now.st_dev != held.st_dev || now.st_ino != held.st_ino) return true;  // already another
-  return ::unlink(name.constData()) == 0 || errno == ENOENT;
-}
+bool usable(const Place& place) { return place.folder.fd >= 0 && !place.name.empty(); }
 
 }  // namespace
 
-bool set_aside(const QString& path) {
-  return check_file(path) != FileCheck::foreign || set_aside_entry(QFile::encodeName(path));
+bool set_aside(const QString& path, const char* then) {
+  const Place place = place_of(path);
+  if (!usable(place)) return false;
+  const platform::x11::OwnFile file =
+      platform::x11::open_own_file(place.folder.fd, place.folder.path, place.name, O_RDONLY, {.then = then});
+  return file.state != platform::x11::OwnFile::State::failed;
+}
+
+bool write_file_replacing(const QString& path, const QByteArray& bytes) {
+  const Place place = place_of(path);
+  return usable(place) && platform::x11::replace_own_file(place.folder.fd, place.folder.path, place.name,
+                                                          bytes.toStdString());
 }
 
 FileCheck check_file(const QString& path) {
@@ -132,24 +129,21 @@ FileCheck check_file(const QString& path) {
 }
 
 std::optional<QByteArray> read_own_file(const QString& path, qint64 max_size) {
-  const int fd = open_here(QFile::encodeName(path), O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  struct stat st;
-  std::optional<QByteArray> out;
-  if (own_regular(fd, &st)) {
-    QByteArray text(max_size + 1, Qt::Uninitialized);
-    qint64 got = 0;
-    while (got < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + got, static_cast<size_t>(text.size() - got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      got += n;
-    }
-    text.truncate(got);
-    out = std::move(text);
+  const Place place = place_of(path);
+  if (!usable(place)) return std::nullopt;
+  const platform::x11::OwnFile file =
+      platform::x11::open_own_file(place.folder.fd, place.folder.path, place.name, O_RDONLY);
+  if (file.state != platform::x11::OwnFile::State::opened) return std::nullopt;
+  QByteArray text(max_size + 1, Qt::Uninitialized);
+  qint64 got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(file.fd, text.data() + got, static_cast<size_t>(text.size() - got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
   }
-  ::close(fd);
-  return out;
+  text.truncate(got);
+  return text;
 }
 
 WorkingLock::WorkingLock(QString path) : path_(std::move(path)) {}
@@ -158,49 +152,18 @@ WorkingLock::~WorkingLock() { unlock(); }
 
 WorkingLock::Result WorkingLock::try_lock() {
   if (fd_ >= 0) return Result::taken;
-  const QByteArray name = QFile::encodeName(path_);
-  // A holder that lets go removes its file, and what is set aside leaves
-  // the name free: the name is tried again.
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    int fd = open_here(name, O_RDWR | O_CREAT | O_EXCL, 0600);
-    if (fd < 0 && errno == EEXIST) {
-      fd = open_here(name, O_RDWR);
-      if (fd < 0 && errno == ENOENT) continue;
-    }
-    if (fd < 0) {
-      if (set_aside_entry(name)) continue;  // a link
-      return Result::foreign;
-    }
-    struct stat st;
-    if (!own_regular(fd, &st)) {
-      ::close(fd);
-      if (set_aside_entry(name)) continue;  // a pipe, another user's file
-      return Result::foreign;
-    }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      const int err = errno;
-      ::close(fd);
-      if (err == EINTR) continue;
-      if (err != EWOULDBLOCK) return Result::foreign;
-      if (!platform::x11::flock_held_only_by_others(st.st_dev, st.st_ino)) return Result::held;
-      if (set_aside_held(name, st)) continue;
-      return Result::foreign;  // nothing waits on another user's lock
-    }
-    // Locked, but maybe a file its holder has just removed.
-    struct stat now;
-    if (::lstat(name.constData(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
-      ::close(fd);
-      continue;
-    }
-    // QLockFile's first line; the lock itself is the flock.
-    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
-    if (::ftruncate(fd, 0) == 0) (void)!::pwrite(fd, pid.constData(), static_cast<size_t>(pid.size()), 0);
-    fd_ = fd;
-    dev_ = st.st_dev;
-    ino_ = st.st_ino;
-    return Result::taken;
-  }
-  return Result::held;
+  const Place place = place_of(path_);
+  if (!usable(place)) return Result::foreign;
+  platform::x11::OwnLock lock = platform::x11::take_own_lock(place.folder.fd, place.folder.path, place.name);
+  if (lock.state == platform::x11::OwnLock::State::held) return Result::held;
+  if (lock.state != platform::x11::OwnLock::State::taken) return Result::foreign;
+  // QLockFile's first line; the lock itself is the flock. The file has this one name.
+  const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid()) + '\n';
+  if (::ftruncate(lock.fd, 0) == 0) (void)!::pwrite(lock.fd, pid.constData(), static_cast<size_t>(pid.size()), 0);
+  dev_ = lock.dev;
+  ino_ = lock.ino;
+  fd_ = lock.release();
+  return Result::taken;
 }
 
 void WorkingLock::unlock() {

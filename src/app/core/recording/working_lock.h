@@ -2,21 +2,24 @@
 // <file>.writing) and the files the start-up pass reads beside it.
 //
 // On Linux this unit is the one way the recorder, the video helper and the
-// start-up pass take those locks, so they agree by construction. It promises:
+// start-up pass take those locks and open those files, so they agree by
+// construction. It opens each through the folder's own unit (see
+// open_own_file and take_own_lock) and promises:
 // - A lock is an flock on the lock file, held for as long as its WorkingLock
 //   lives and let go by the system however its process ends: the lock of an
 //   ended process is stale and taken over.
 // - Nothing waits: try_lock answers at once, taken or held.
 // - The file is opened without following a link and without blocking (a FIFO
 //   under its name is never waited on), made with mode 0600, and locked only
-//   when it is a regular file of the user's own. Anything else under its name
-//   (a link, a pipe, another user's file, put there while the folder was open
-//   to others) is set aside as set_aside does: the entry is removed, never
-//   what it names.
-// - A lock that only other users' processes hold is no holder: the file they
-//   hold is set aside and a new one taken (they opened it while the folder
-//   was open; they can open nothing in it now). Where a holder cannot be
-//   told, the lock is held.
+//   when it is a regular file of the user's own with no other name. Anything
+//   else under its name (a link, a pipe, another user's file or folder, a
+//   second name of a file elsewhere, put there while the folder was open to
+//   others) is set aside: the entry is removed, or a folder that holds
+//   something moved aside, never what it names; each is told on stderr.
+// - A lock counts as held only while a live process of the user's own has
+//   that file open; one that only an ended taker, another user's process or
+//   a process out of sight holds is set aside and a new one taken (they
+//   opened it while the folder was open; they can open nothing in it now).
 // - Its first line is the holder's pid (for a person who looks; the lock is
 //   the flock).
 // - Let go, it is removed, and only while it is still the file locked: one
@@ -45,15 +48,19 @@ enum class FileCheck {
 // What `path` is, opened without following a link and without blocking.
 FileCheck check_file(const QString& path);
 
-// The first `max_size` + 1 bytes of `path` when it checks own; none otherwise.
+// The first `max_size` + 1 bytes of `path` when it is a file of the user's
+// own with that one name; none otherwise, and on Linux what lies there is
+// set aside as set_aside does.
 std::optional<QByteArray> read_own_file(const QString& path, qint64 max_size);
 
-// Removes the entry at `path` when it is not a regular file of the user's own
-// (a link, a pipe, another user's file), never what it names. A folder stays,
-// and so does another user's entry in a folder every user writes in (the
-// temporary folder): it is theirs. Whether nothing but a file of the user's
-// own is left under the name. (On Windows nothing is set aside.)
-bool set_aside(const QString& path);
+// Sets aside the entry at `path` when it is not a regular file of the user's
+// own with that one name (a link, a pipe, another user's file or folder, a
+// second name), never what it names, and tells so on stderr, `then` after
+// "it is removed". A folder of the user's own stays (told once), and so does
+// another user's entry in a folder every user writes in (the temporary
+// folder): it is theirs. Whether nothing but a file of the user's own is left
+// under the name. (On Windows nothing is set aside.)
+bool set_aside(const QString& path, const char* then = "");
 
 // Writes `bytes` as `path`, mode 0600, through a new file renamed over it: a
 // link under the name is replaced, never written through, and the file is

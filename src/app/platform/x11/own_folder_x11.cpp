@@ -2,15 +2,25 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <utility>
+
+#include "app/platform/x11/lock_holders_x11.h"
 
 namespace platform::x11 {
 namespace {
+
+// As many links as the system itself follows in one path.
+constexpr int kMaxLinks = 40;
 
 int open_folder_at(int dir, const char* name, int extra) {
   int fd;
@@ -32,6 +42,115 @@ bool make_with_parents(const std::string& path) {
 std::string errno_text(int err = errno) { return std::strerror(err); }
 
 std::string uid_text(uid_t uid) { return " (uid " + std::to_string(uid) + ")"; }
+
+std::string joined(const std::string& where, const std::string& name) {
+  if (where.empty()) return name;
+  return where + (where.back() == '/' ? "" : "/") + name;
+}
+
+bool owned_by_user(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid();
+}
+
+// What may lie on the way of a link of the user's: the user's or root's.
+bool trusted_owner(uid_t uid) { return uid == ::geteuid() || uid == 0; }
+
+void tell(const std::string& line) {
+  std::fprintf(stderr, "Tavol_m: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+// Tells `line` the first time `key` comes in this process.
+void tell_once(const std::string& key, const std::string& line) {
+  static std::mutex mutex;
+  static std::set<std::string> told;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (!told.insert(key).second) return;
+  }
+  tell(line);
+}
+
+// Opens the folder that a link of the user's leads to, reading `target`
+// one name at a time from `parent` (where the link lies, told as `at`):
+// -1 with `out` telling why otherwise. `step` is the link on the program's
+// way that led here, for messages.
+int follow_own_link(int parent, const std::string& step, std::string at, const std::string& target,
+                    int& links_left, OwnFolder& out) {
+  const bool absolute = target.front() == '/';
+  int cur = absolute ? open_folder_at(AT_FDCWD, "/", 0) : ::fcntl(parent, F_DUPFD_CLOEXEC, 0);
+  if (absolute) at.clear();
+  if (cur < 0) {
+    out.problem = "cannot open where the link " + step + " leads: " + errno_text();
+    return -1;
+  }
+  const auto foreign = [&](const std::string& what, uid_t uid) {
+    ::close(cur);
+    out.state = OwnFolder::State::foreign;
+    out.problem = step + " is a link that leads through " + what + uid_text(uid);
+    return -1;
+  };
+  struct stat st;
+  if (absolute && (::fstat(cur, &st) != 0 || !trusted_owner(st.st_uid)))
+    return foreign("/, which belongs to another user", st.st_uid);
+  size_t from = 0;
+  while (from <= target.size()) {
+    size_t end = target.find('/', from);
+    if (end == std::string::npos) end = target.size();
+    const std::string name = target.substr(from, end - from);
+    from = end + 1;
+    if (name.empty() || name == ".") continue;
+    // Told as the path it is; ".." is opened as it is, from the folder reached.
+    if (name == ".." && at.rfind('/') != std::string::npos)
+      at = at.rfind('/') == 0 ? "/" : at.substr(0, at.rfind('/'));
+    else
+      at = joined(at.empty() && absolute ? "/" : at, name);
+    int next = open_folder_at(cur, name.c_str(), O_NOFOLLOW);
+    if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
+      const int err = errno;
+      const int node = ::openat(cur, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      if (node >= 0 && ::fstat(node, &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (!trusted_owner(st.st_uid)) {
+          ::close(node);
+          return foreign(at + ", a link made by another user", st.st_uid);
+        }
+        char sub[PATH_MAX];
+        const ssize_t n = ::readlinkat(node, "", sub, sizeof(sub) - 1);
+        ::close(node);
+        if (n <= 0 || --links_left < 0) {
+          out.problem = n <= 0 ? "cannot read the link " + at + ": " + errno_text() : "too many links from " + step;
+          ::close(cur);
+          return -1;
+        }
+        sub[n] = '\0';
+        const std::string below = at.substr(0, at.rfind('/'));
+        next = follow_own_link(cur, step, below.empty() ? "/" : below, sub, links_left, out);
+        if (next < 0) {
+          ::close(cur);
+          return -1;
+        }
+      } else {
+        if (node >= 0) ::close(node);
+        errno = err;
+      }
+    }
+    if (next < 0) {
+      out.problem = "cannot open " + at + ", where the link " + step + " leads: " + errno_text();
+      ::close(cur);
+      return -1;
+    }
+    ::close(cur);
+    cur = next;
+    if (::fstat(cur, &st) != 0) {
+      out.problem = "cannot read " + at + ": " + errno_text();
+      ::close(cur);
+      return -1;
+    }
+    if (!trusted_owner(st.st_uid)) return foreign(at + ", which belongs to another user", st.st_uid);
+  }
+  return cur;
+}
 
 // Opens the step `name` below `parent` as the walk allows; -1 with `out`
 // telling why otherwise.
@@ -69,11 +188,11 @@ int open_step(int parent, const std::string& name, const std::string& path, bool
         return -1;
       }
       target[n] = '\0';
-      fd = open_folder_at(parent, target, 0);
-    } else {
-      if (link >= 0) ::close(link);
-      errno = err;
+      int links_left = kMaxLinks - 1;
+      return follow_own_link(parent, path, path.substr(0, path.rfind('/')), target, links_left, out);
     }
+    if (link >= 0) ::close(link);
+    errno = err;
   }
   if (fd < 0) out.problem = "cannot open " + path + ": " + errno_text();
   return fd;
@@ -88,18 +207,92 @@ std::pair<std::string, std::string> split_last(std::string path) {
   return {path.substr(0, at), path.substr(at + 1)};
 }
 
-// Removes the entry `name` of `dir` when it is still `expected`.
-bool remove_entry(int dir, const std::string& name, const struct stat& expected) {
-  struct stat now;
-  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (now.st_dev != expected.st_dev || now.st_ino != expected.st_ino) return true;  // replaced: judged anew
-  return ::unlinkat(dir, name.c_str(), S_ISDIR(now.st_mode) ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT;
+// Other users' entries there are theirs: a folder every user writes in
+// (sticky, as the temporary folder), or one that is not the user's.
+bool shared_folder(int dir) {
+  struct stat st;
+  return ::fstat(dir, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & S_ISVTX);
 }
 
-// What may stay under a name of the program's: a regular file of the user's,
-// or a folder of the user's (which is no file, and is left to them).
-bool is_users(const struct stat& st) {
-  return (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && st.st_uid == ::geteuid();
+// What an entry that is no file of the user's is, for the user.
+std::string kind_of(const struct stat& st) {
+  const bool mine = st.st_uid == ::geteuid();
+  if (S_ISLNK(st.st_mode)) return "a link";
+  if (S_ISFIFO(st.st_mode)) return "a FIFO";
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "a device";
+  if (S_ISDIR(st.st_mode)) return mine ? "a folder" : "another user's folder";
+  if (!mine) return "another user's file";
+  if (st.st_nlink > 1) return "a second name of a file that lies elsewhere";
+  return "no file of this user's";
+}
+
+// Sets the entry `name` of `dir` aside while it is still `seen`: removed, or
+// (a folder that holds something) moved to a name of its own within `dir`.
+// True when the name is free of it (it was replaced meanwhile: judged anew).
+bool set_aside_entry(int dir, const std::string& where, const std::string& name, const struct stat& seen,
+                     const std::string& was, const std::string& then, std::string& problem) {
+  const std::string path = joined(where, name);
+  struct stat now;
+  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return true;
+  const bool folder = S_ISDIR(now.st_mode);
+  if (::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) {
+    tell(path + " " + was + "; it is removed" + then);
+    return true;
+  }
+  if (folder && (errno == ENOTEMPTY || errno == EEXIST)) {
+    for (int n = 1; n <= 1000; ++n) {
+      const std::string aside = name + ".set-aside-" + std::to_string(n);
+      int moved = ::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE);
+      if (moved != 0 && errno == EINVAL) {  // a file system without the flag
+        struct stat taken;
+        if (::fstatat(dir, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+        moved = errno == ENOENT ? ::renameat(dir, name.c_str(), dir, aside.c_str()) : -1;
+      }
+      if (moved == 0) {
+        tell(path + " " + was + "; it holds something and cannot be removed, so it is moved to " +
+             joined(where, aside) + " (its owner or root can remove it)" + then);
+        return true;
+      }
+      if (errno != EEXIST) break;
+    }
+  }
+  problem = "cannot set aside " + path + ", which " + was + ": " + errno_text();
+  return false;
+}
+
+// Judges an entry that is not to be used as it is. True when it was set
+// aside; false with `out` telling why it stays.
+bool judge_entry(int dir, const std::string& where, const std::string& name, const struct stat& st, bool shared,
+                 const std::string& then, OwnFile& out) {
+  const std::string path = joined(where, name);
+  if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+    tell_once("folder:" + path, path + " is a folder of this user's where the program keeps a file; it is left as "
+                                       "it is, and that file cannot be used while it is there");
+    out.own_folder = true;
+    out.problem = path + " is a folder";
+    return false;
+  }
+  if (shared && st.st_uid != ::geteuid()) {
+    out.theirs = true;
+    out.problem = path + " is another user's" + uid_text(st.st_uid);
+    return false;
+  }
+  if (!set_aside_entry(dir, where, name, st, "was not this user's file (" + kind_of(st) + ")", then, out.problem))
+    return false;
+  out.set_aside = true;
+  return true;
+}
+
+// Frees the name `name` of `dir` for a new file: a file of the user's there
+// is removed (the name only), anything else set aside.
+bool free_name(int dir, const std::string& where, const std::string& name, OwnFile& out) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid())
+    return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
+  return judge_entry(dir, where, name, st, shared_folder(dir), {}, out);
 }
 
 }  // namespace
@@ -112,6 +305,7 @@ OwnFolder::OwnFolder(OwnFolder&& other) noexcept
     : state(other.state),
       fd(std::exchange(other.fd, -1)),
       was_open(other.was_open),
+      user_may_move(other.user_may_move),
       path(std::move(other.path)),
       problem(std::move(other.problem)) {}
 
@@ -126,25 +320,24 @@ OwnFolder open_own_folder(const std::string& base, const std::vector<FolderStep>
   }
   bool closable = true;
   for (const FolderStep& step : steps) {
-    out.path += (out.path.empty() || out.path.back() != '/' ? "/" : "") + step.name;
+    out.path = joined(out.path, step.name);
     int next = -1;
     if (step.name.empty() || step.name.find('/') != std::string::npos)
       out.problem = "no folder name in " + out.path;
     else
       next = open_step(fd, step.name, out.path, make, out);
-    ::close(fd);
-    fd = next;
-    if (fd < 0) return out;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      out.problem = "cannot read " + out.path + ": " + errno_text();
-      ::close(fd);
-      return out;
-    }
-    if (st.st_uid != ::geteuid()) {
+    const bool judged = next >= 0 && ::fstat(next, &st) == 0;
+    if (next >= 0 && !judged) out.problem = "cannot read " + out.path + ": " + errno_text();
+    if (judged && st.st_uid != ::geteuid()) {
       out.state = OwnFolder::State::foreign;
       out.problem = out.path + " belongs to another user" + uid_text(st.st_uid);
-      ::close(fd);
+    }
+    if (out.state == OwnFolder::State::foreign) out.user_may_move = owned_by_user(fd);
+    ::close(fd);
+    fd = next;
+    if (!judged || out.state == OwnFolder::State::foreign) {
+      if (fd >= 0) ::close(fd);
       return out;
     }
     // Closed on what was opened: a folder put in its place meanwhile is not touched.
@@ -184,15 +377,37 @@ OwnFolder open_own_folder(const std::string& path, bool make) {
   return out;
 }
 
+OwnFolder open_folder_as_it_is(const std::string& path) {
+  OwnFolder out;
+  out.path = path;
+  out.fd = open_folder_at(AT_FDCWD, path.c_str(), 0);
+  if (out.fd >= 0) {
+    out.state = OwnFolder::State::ready;
+  } else {
+    out.state = errno == ENOENT ? OwnFolder::State::missing : OwnFolder::State::failed;
+    out.problem = "cannot open " + path + ": " + errno_text();
+  }
+  return out;
+}
+
 OwnFile::~OwnFile() {
   if (fd >= 0) ::close(fd);
 }
 
 OwnFile::OwnFile(OwnFile&& other) noexcept
-    : state(other.state), fd(std::exchange(other.fd, -1)), set_aside(other.set_aside), problem(std::move(other.problem)) {}
+    : state(other.state),
+      fd(std::exchange(other.fd, -1)),
+      set_aside(other.set_aside),
+      own_folder(other.own_folder),
+      theirs(other.theirs),
+      more_names(other.more_names),
+      problem(std::move(other.problem)) {}
 
-OwnFile open_own_file(int dir, const std::string& name, int flags) {
+OwnFile open_own_file(int dir, const std::string& where, const std::string& name, int flags,
+                      const OpenRules& rules) {
   OwnFile out;
+  const bool shared = shared_folder(dir);
+  const bool to_read = (flags & O_ACCMODE) == O_RDONLY;
   // An entry set aside may be followed by another one of the user's own making.
   for (int attempt = 0; attempt < 4; ++attempt) {
     int fd;
@@ -201,18 +416,21 @@ OwnFile open_own_file(int dir, const std::string& name, int flags) {
     } while (fd < 0 && errno == EINTR);
     struct stat st;
     if (fd >= 0) {
-      if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      if (::fstat(fd, &st) != 0) {
+        out.problem = "cannot read " + joined(where, name) + ": " + errno_text();
+        ::close(fd);
+        return out;
+      }
+      if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+          (st.st_nlink <= 1 || (rules.other_names && to_read))) {
+        out.more_names = st.st_nlink > 1;
         // A file of the user's that others could read until now is theirs no more.
-        if (st.st_mode & 077) (void)::fchmod(fd, st.st_mode & 0700);
+        if (!out.more_names && (st.st_mode & 077)) (void)::fchmod(fd, st.st_mode & 0700);
         out.state = OwnFile::State::opened;
         out.fd = fd;
         return out;
       }
       ::close(fd);
-      if (is_users(st)) {  // a folder of the user's own under the name
-        out.problem = name + " is a folder";
-        return out;
-      }
     } else {
       const int err = errno;
       if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -221,22 +439,18 @@ OwnFile open_own_file(int dir, const std::string& name, int flags) {
           return out;
         }
         if (errno == ENOENT) continue;  // gone meanwhile
-        out.problem = "cannot open " + name + ": " + errno_text(err);
+        out.problem = "cannot open " + joined(where, name) + ": " + errno_text(err);
         return out;
       }
-      if (is_users(st)) {  // the user's own, and it cannot be opened: it stays
-        out.problem = "cannot open " + name + ": " + errno_text(err);
+      if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink <= 1) {
+        // The user's own, and it cannot be opened: it stays.
+        out.problem = "cannot open " + joined(where, name) + ": " + errno_text(err);
         return out;
       }
     }
-    // A link, a FIFO, a device, another user's entry: that entry goes, never what it names.
-    if (!remove_entry(dir, name, st)) {
-      out.problem = "cannot remove " + name + ", which is not a file of this user's: " + errno_text();
-      return out;
-    }
-    out.set_aside = true;
+    if (!judge_entry(dir, where, name, st, shared, rules.then, out)) return out;
   }
-  out.problem = "cannot open " + name + ": it keeps being replaced";
+  out.problem = "cannot open " + joined(where, name) + ": it keeps being replaced";
   return out;
 }
 
@@ -264,11 +478,13 @@ bool write_whole(int fd, const std::string& bytes) {
   return true;
 }
 
-bool replace_own_file(int dir, const std::string& name, const std::string& bytes, bool* made) {
+bool replace_own_file(int dir, const std::string& where, const std::string& name, const std::string& bytes,
+                      bool* made) {
   if (made) *made = false;
   const std::string fresh = name + ".new";
   // Made anew, the user's alone, never through what lies under its name.
-  (void)::unlinkat(dir, fresh.c_str(), 0);
+  OwnFile report;
+  if (!free_name(dir, where, fresh, report)) return false;
   int fd;
   do {
     fd = ::openat(dir, fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
@@ -277,7 +493,10 @@ bool replace_own_file(int dir, const std::string& name, const std::string& bytes
   if (made) *made = true;
   bool ok = write_whole(fd, bytes) && ::fdatasync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
-  // The name's entry is replaced whatever it is; a folder there refuses it.
+  // Any entry but a folder is replaced by the rename; another user's folder is set aside first.
+  struct stat st;
+  if (ok && ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    ok = judge_entry(dir, where, name, st, shared_folder(dir), {}, report);
   ok = ok && ::renameat(dir, fresh.c_str(), dir, name.c_str()) == 0;
   if (!ok) {
     const int err = errno;
@@ -285,6 +504,80 @@ bool replace_own_file(int dir, const std::string& name, const std::string& bytes
     errno = err;
   }
   return ok;
+}
+
+OwnLock::~OwnLock() {
+  if (fd >= 0) ::close(fd);
+}
+
+OwnLock::OwnLock(OwnLock&& other) noexcept { *this = std::move(other); }
+
+OwnLock& OwnLock::operator=(OwnLock&& other) noexcept {
+  if (this == &other) return *this;
+  if (fd >= 0) ::close(fd);
+  state = other.state;
+  fd = std::exchange(other.fd, -1);
+  dev = other.dev;
+  ino = other.ino;
+  set_aside = other.set_aside;
+  own_folder = other.own_folder;
+  theirs = other.theirs;
+  problem = std::move(other.problem);
+  return *this;
+}
+
+int OwnLock::release() { return std::exchange(fd, -1); }
+
+OwnLock take_own_lock(int dir, const std::string& where, const std::string& name) {
+  OwnLock out;
+  const std::string path = joined(where, name);
+  // A holder that lets go removes its file, and what is set aside leaves the
+  // name free: the name is tried again.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    OwnFile file = open_own_file(dir, where, name, O_RDWR | O_CREAT);
+    out.set_aside = out.set_aside || file.set_aside;
+    out.own_folder = file.own_folder;
+    out.theirs = file.theirs;
+    if (file.state != OwnFile::State::opened) {
+      out.problem = file.problem;
+      return out;
+    }
+    struct stat st;
+    if (::fstat(file.fd, &st) != 0) {
+      out.problem = "cannot read " + path + ": " + errno_text();
+      return out;
+    }
+    if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      if (err != EWOULDBLOCK) {
+        out.problem = "cannot lock " + path + ": " + errno_text(err);
+        return out;
+      }
+      if (lock_holder(st.st_dev, st.st_ino, file.fd) != LockHolder::none) {
+        out.state = OwnLock::State::held;
+        return out;
+      }
+      // Held by no process of the user's: whoever holds it keeps a file nobody reads any more.
+      if (!set_aside_entry(dir, where, name, st, "was a lock that no process of this user's holds", {}, out.problem))
+        return out;
+      out.set_aside = true;
+      continue;
+    }
+    // Locked, but maybe a file its holder has just removed.
+    struct stat now;
+    if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino)
+      continue;
+    out.state = OwnLock::State::taken;
+    out.fd = std::exchange(file.fd, -1);
+    out.dev = st.st_dev;
+    out.ino = st.st_ino;
+    out.problem.clear();
+    return out;
+  }
+  out.state = OwnLock::State::held;
+  return out;
 }
 
 }  // namespace platform::x11

@@ -34,6 +34,9 @@ class OwnFolder {
   // Other users could enter it until now (group or others had rights on it):
   // what they could open there may still be open in their processes.
   bool was_open = false;
+  // foreign: the entry `problem` names lies in a folder of the user's own,
+  // so the user can move it out of the way themselves.
+  bool user_may_move = false;
   std::string path;     // as composed from what was asked, for messages
   std::string problem;  // for every state but ready
 };
@@ -49,23 +52,41 @@ struct FolderStep {
 // Opens `base` (as it is: links followed, never changed), then each step
 // below it, one at a time relative to the one above, and judges each on what
 // was opened. Missing steps are made (mode 0700) when `make` is set. A link
-// on the way is followed only when it is the user's own (the folder it leads
-// to is then judged); another user's link, or another user's folder, ends
-// the walk as `foreign`, with nothing in it read, made or changed. Where a
-// folder of the user's cannot be closed (the file system keeps no modes),
-// the walk goes on; the last one then counts as `open`.
+// on the way is followed only when it is the user's own, and then its target
+// one name at a time: each link and folder it passes must be the user's or
+// root's (those are judged, not changed), and the folder it leads to is
+// judged as the step. Another user's link or folder, on the way or on a
+// link's way, ends the walk as `foreign`, with nothing in it read, made or
+// changed. Where a folder of the user's cannot be closed (the file system
+// keeps no modes), the walk goes on; the last one then counts as `open`.
 OwnFolder open_own_folder(const std::string& base, const std::vector<FolderStep>& steps, bool make = true);
 
 // The same for a path: its parent as the base (made with missing parents,
 // each 0700, when `make` is set), its last name as the one own step.
 OwnFolder open_own_folder(const std::string& path, bool make = true);
 
+// A folder opened by its path as it is (links followed, nothing judged or
+// changed), for the files of a folder that was judged before.
+OwnFolder open_folder_as_it_is(const std::string& path);
+
 // An entry of a folder of the program's own opened as the user's own file.
+//
+// What lies under the name and is not a regular file of the user's with that
+// one name is set aside before anything else: a link, a FIFO, a socket or a
+// device, another user's file, another user's folder (empty or not), a
+// second name of a file that lies elsewhere. The entry itself is removed,
+// never what it names; a folder that cannot be removed (it holds something)
+// is moved within the same folder to `<name>.set-aside-N`, a name the
+// program never reads. Each is told once on stderr, with the name a moved
+// folder now has, so that its owner or root can remove it. A folder of the
+// user's own under the name is left and told once; so it stays for as long
+// as it is there. In a folder every user writes in (sticky, or not the
+// user's), another user's entry is theirs: it stays, and is not used.
 struct OwnFile {
   enum class State {
     opened,  // `fd` is a regular file of the user's (close-on-exec)
     absent,  // no such entry (only without O_CREAT)
-    failed,  // it cannot be opened (`problem` says why); a file of the user's stays as it is
+    failed,  // it cannot be had (`problem` says why); what is the user's stays as it is
   };
   OwnFile() = default;
   ~OwnFile();
@@ -75,24 +96,75 @@ struct OwnFile {
 
   State state = State::failed;
   int fd = -1;
-  // Something that was not a regular file of the user's lay under the name
-  // (a link, a FIFO, another user's file): that entry itself was removed.
-  bool set_aside = false;
+  bool set_aside = false;   // something that was no file of the user's lay there and was set aside
+  bool own_folder = false;  // a folder of the user's own lies there (failed)
+  bool theirs = false;      // another user's entry in a folder every user writes in (failed)
+  // The file opened has other names too (only with OpenRules::other_names):
+  // it is read, and never written, truncated or chmod'ed in place.
+  bool more_names = false;
   std::string problem;
 };
 
-// Opens `name` in the folder `dir` (an OwnFolder's fd) with `flags` (O_RDONLY,
-// O_RDWR, O_WRONLY, with O_CREAT a new file is mode 0600), never through a
-// link and never waiting (O_NOFOLLOW, O_NONBLOCK). What lies there and is
-// not a regular file of the user's is set aside first: the entry is removed,
-// never what it names, and the name then stands for nothing (or a new file).
-OwnFile open_own_file(int dir, const std::string& name, int flags);
+struct OpenRules {
+  // A file of the user's that has other names too is opened to be read
+  // (O_RDONLY), unchanged; else it is set aside like the rest.
+  bool other_names = false;
+  // Told after "it is removed" when something is set aside.
+  std::string then;
+};
+
+// Opens `name` in the folder `dir` (an OwnFolder's fd, told as `where`) with
+// `flags` (O_RDONLY, O_RDWR, O_WRONLY; with O_CREAT a new file is mode 0600),
+// never through a link and never waiting (O_NOFOLLOW, O_NONBLOCK), setting
+// aside first what is not the user's file (see OwnFile). A file of the user's
+// that others could read is narrowed to 0600.
+OwnFile open_own_file(int dir, const std::string& where, const std::string& name, int flags,
+                      const OpenRules& rules = {});
 
 // Replaces `name` in `dir` with `bytes` through a new file of its own
 // (`name`.new, mode 0600, synced) renamed over it: whatever lies at the name,
-// a link too, is replaced, never written through. False when that fails; the
-// old entry then stays. `made` (may be null): whether the new file was made.
-bool replace_own_file(int dir, const std::string& name, const std::string& bytes, bool* made = nullptr);
+// a link or a second name too, is replaced, never written through; what lies
+// at `name`.new is set aside first, and so is another user's folder at the
+// name. False when that fails; the old entry then stays. `made` (may be
+// null): whether the new file was made.
+bool replace_own_file(int dir, const std::string& where, const std::string& name, const std::string& bytes,
+                      bool* made = nullptr);
+
+// An exclusive flock on a file of a folder of the program's own, held for as
+// long as this lives (the system lets it go however the process ends).
+class OwnLock {
+ public:
+  enum class State {
+    taken,  // `fd` holds the lock
+    held,   // a live process of the user's own has the file open
+    failed,  // no lock can be had (`problem` says why)
+  };
+  OwnLock() = default;
+  ~OwnLock();
+  OwnLock(OwnLock&& other) noexcept;
+  OwnLock& operator=(OwnLock&& other) noexcept;
+  OwnLock(const OwnLock&) = delete;
+  OwnLock& operator=(const OwnLock&) = delete;
+
+  // The descriptor, now the caller's to close.
+  int release();
+
+  State state = State::failed;
+  int fd = -1;  // close-on-exec
+  unsigned long long dev = 0, ino = 0;  // of the file locked
+  bool set_aside = false;   // what lay under the name was set aside (see OwnFile)
+  bool own_folder = false;  // a folder of the user's own lies under the name
+  bool theirs = false;      // another user's entry in a folder every user writes in
+  std::string problem;
+};
+
+// Takes the lock file `name` in `dir` (told as `where`) without waiting. The
+// file is opened with open_own_file (made when missing). A lock counts as
+// held only when a live process of the user's own, other than through this
+// very try, has that file open (see lock_holder): a lock that only an ended
+// taker, a process of another user or of another pid namespace holds is
+// set aside by its entry, and a new file is locked.
+OwnLock take_own_lock(int dir, const std::string& where, const std::string& name);
 
 // The whole content of an open file, at most `max_size` bytes; false on a
 // read error or a larger file.

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -11,7 +10,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <utility>
 
 #include "app/platform/x11/own_folder_x11.h"
@@ -156,26 +154,22 @@ InstanceLock take_instance_lock(const OwnFolder& folder, const std::string& name
     out.problem = folder.problem;
     return out;
   }
-  const std::string path = (std::filesystem::path(folder.path) / name).string();
-  // Never through a link, never waiting on a FIFO: what was opened is judged,
-  // and what is not a file of the user's is set aside.
-  OwnFile file = open_own_file(folder.fd, name, O_RDWR | O_CREAT);
-  out.set_aside = file.set_aside;
-  if (file.state != OwnFile::State::opened) {
-    out.problem = path + ": " + file.problem;
-    return out;
-  }
-  if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno;
-    if (err == EWOULDBLOCK) {
+  // Never through a link, never waiting on a FIFO, and held only by a live
+  // process of the user's: what is not the user's lock is set aside.
+  OwnLock lock = take_own_lock(folder.fd, folder.path, name);
+  out.set_aside = lock.set_aside;
+  switch (lock.state) {
+    case OwnLock::State::taken:
+      out.state = InstanceLock::State::taken;
+      out.fd = lock.release();
+      break;
+    case OwnLock::State::held:
       out.state = InstanceLock::State::held_elsewhere;
-    } else {
-      out.problem = "cannot lock " + path + ": " + std::strerror(err);
-    }
-    return out;
+      break;
+    case OwnLock::State::failed:
+      out.problem = lock.problem;
+      break;
   }
-  out.state = InstanceLock::State::taken;
-  out.fd = std::exchange(file.fd, -1);
   return out;
 }
 

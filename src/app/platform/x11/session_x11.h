@@ -72,23 +72,23 @@ std::string host_name();
 struct InstanceLock {
   enum class State {
     taken,           // this is the user's running instance; `fd` holds the lock
-    held_elsewhere,  // another process of the user holds it
+    held_elsewhere,  // a live process of the user's has the lock file open
     unavailable,     // no lock could be had (`problem` says why): run unguarded
     refused,         // the folder is another user's or reached through their link: not to be used at all
   };
   State state = State::unavailable;
   int fd = -1;  // close-on-exec; kept open for the process's life
-  // What lay under the lock's name was not a file of the user's (a link, a
-  // FIFO, another user's file) and was removed.
+  // What lay under the lock's name was not the user's lock (see OwnFile) and
+  // was set aside, as told on stderr.
   bool set_aside = false;
   std::string problem;
 };
 
 // Takes the lock file `name` in `folder` (see open_own_folder) without
-// waiting. The lock is opened relative to the folder as it was judged, with
-// open_own_file: a link, a FIFO or another user's file under that name is
-// never opened for what it points at nor waited on, but removed, and the
-// lock made afresh.
+// waiting, with take_own_lock: a link, a FIFO, another user's file or
+// folder, or a second name under that name is never opened for what it
+// points at nor waited on, but set aside, and so is a lock that no live
+// process of the user's holds; the lock is then made afresh.
 InstanceLock take_instance_lock(const OwnFolder& folder, const std::string& name);
 
 // The same in the folder at `folder`, made (mode 0700) when missing.
