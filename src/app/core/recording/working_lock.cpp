@@ -115,8 +115,9 @@ bool set_aside(const QString& path, const char* then) {
 
 bool write_file_replacing(const QString& path, const QByteArray& bytes) {
   const Place place = place_of(path);
+  // A note is rewritten twice a second while a recording runs: it is not waited onto the disk.
   return usable(place) && platform::x11::replace_own_file(place.folder.fd, place.folder.path, place.name,
-                                                          bytes.toStdString());
+                                                          bytes.toStdString(), nullptr, false);
 }
 
 FileCheck check_file(const QString& path) {

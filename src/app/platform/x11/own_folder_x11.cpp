@@ -479,7 +479,7 @@ bool write_whole(int fd, const std::string& bytes) {
 }
 
 bool replace_own_file(int dir, const std::string& where, const std::string& name, const std::string& bytes,
-                      bool* made) {
+                      bool* made, bool sync) {
   if (made) *made = false;
   const std::string fresh = name + ".new";
   // Made anew, the user's alone, never through what lies under its name.
@@ -491,7 +491,7 @@ bool replace_own_file(int dir, const std::string& where, const std::string& name
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   if (made) *made = true;
-  bool ok = write_whole(fd, bytes) && ::fdatasync(fd) == 0;
+  bool ok = write_whole(fd, bytes) && (!sync || ::fdatasync(fd) == 0);
   ok = ::close(fd) == 0 && ok;
   // Any entry but a folder is replaced by the rename; another user's folder is set aside first.
   struct stat st;

@@ -122,13 +122,13 @@ OwnFile open_own_file(int dir, const std::string& where, const std::string& name
                       const OpenRules& rules = {});
 
 // Replaces `name` in `dir` with `bytes` through a new file of its own
-// (`name`.new, mode 0600, synced) renamed over it: whatever lies at the name,
-// a link or a second name too, is replaced, never written through; what lies
-// at `name`.new is set aside first, and so is another user's folder at the
-// name. False when that fails; the old entry then stays. `made` (may be
-// null): whether the new file was made.
+// (`name`.new, mode 0600, synced to the disk first when `sync`) renamed over
+// it: whatever lies at the name, a link or a second name too, is replaced,
+// never written through; what lies at `name`.new is set aside first, and so
+// is another user's folder at the name. False when that fails; the old
+// entry then stays. `made` (may be null): whether the new file was made.
 bool replace_own_file(int dir, const std::string& where, const std::string& name, const std::string& bytes,
-                      bool* made = nullptr);
+                      bool* made = nullptr, bool sync = true);
 
 // An exclusive flock on a file of a folder of the program's own, held for as
 // long as this lives (the system lets it go however the process ends).
