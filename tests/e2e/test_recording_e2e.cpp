@@ -953,8 +953,9 @@ TEST(RecordingE2E, WhatAnotherUserPutOrHoldsBesideALeftRecordingIsSetAsideAndEve
 bool notice_shown(const Session& s, pid_t pid) {
   return wait_for([&] {
     const auto main = s.large_windows_of(pid, 400, 280);
+    if (main.empty()) return false;
     for (unsigned long w : s.large_windows_of(pid, 100, 50))
-      if (main.empty() || w != main.front()) return true;
+      if (w != main.front()) return true;
     return false;
   }, 60000, 100);
 }
