@@ -524,7 +524,11 @@ bool Session::close_window(unsigned long window) const {
   ev.data.data32[0] = atom("WM_DELETE_WINDOW");
   ev.data.data32[1] = XCB_CURRENT_TIME;
   xcb_send_event(c, 0, ev.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev));
-  const bool ok = xcb_flush(c) > 0;
+  // A round trip before hanging up: a server that sees the hang-up before it
+  // reads the message drops it.
+  auto* answer = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+  const bool ok = answer != nullptr;
+  std::free(answer);
   xcb_disconnect(c);
   return ok;
 }
