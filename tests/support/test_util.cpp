@@ -85,3 +85,59 @@ std::string test_name_of(const char* words) {
 }
 
 }  // namespace testutil
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace testutil {
+
+OtherUsersHold::OtherUsersHold(const QStringList& paths, bool through_child) {
+  std::vector<QByteArray> names;
+  for (const QString& p : paths) names.push_back(QFile::encodeName(p));
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return;
+  struct Report {
+    pid_t holder;
+    int held;
+  };
+  taker_ = ::fork();
+  if (taker_ == 0) {
+    Report r{0, 0};
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      for (const QByteArray& n : names) {
+        const int fd = ::open(n.constData(), O_RDONLY | O_NOFOLLOW);
+        r.held += fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      }
+    }
+    // The child keeps the descriptors, and with them the locks.
+    if (through_child && ::fork() != 0) ::_exit(0);
+    r.holder = ::getpid();
+    (void)!::write(ready[1], &r, sizeof(r));
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  Report r{};
+  if (taker_ > 0 && ::read(ready[0], &r, sizeof(r)) == sizeof(r)) {
+    holder_ = r.holder;
+    held_ = r.held;
+  }
+  ::close(ready[0]);
+  if (taker_ > 0 && through_child) {
+    ::waitpid(taker_, nullptr, 0);  // the taker has ended
+    taker_ = -1;
+  } else {
+    holder_ = taker_;
+  }
+}
+
+OtherUsersHold::~OtherUsersHold() {
+  if (holder_ > 0) ::kill(holder_, SIGKILL);
+  if (taker_ > 0) ::waitpid(taker_, nullptr, 0);
+}
+
+}  // namespace testutil

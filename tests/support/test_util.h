@@ -1,8 +1,11 @@
 // Small helpers shared by the tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <string>
@@ -60,6 +63,28 @@ class FileSizeLimit {
  private:
   unsigned long long old_soft_ = 0;
   void (*old_handler_)(int) = nullptr;
+};
+
+}  // namespace testutil
+
+namespace testutil {
+
+// A process of another user (`nobody`) holding flocks on `paths`, opened to
+// read while their folder let it in, until this ends; `through_child`: the
+// process that took them ends at once, and its child holds them. Needs root.
+class OtherUsersHold {
+ public:
+  explicit OtherUsersHold(const QStringList& paths, bool through_child = false);
+  ~OtherUsersHold();
+  OtherUsersHold(const OtherUsersHold&) = delete;
+  OtherUsersHold& operator=(const OtherUsersHold&) = delete;
+  // How many of the paths are held; -1 when it cannot be told.
+  int held() const { return held_; }
+
+ private:
+  pid_t taker_ = -1;   // this process's child, waited for
+  pid_t holder_ = -1;  // the process that holds the locks
+  int held_ = -1;
 };
 
 }  // namespace testutil

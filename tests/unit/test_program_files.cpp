@@ -4,11 +4,7 @@
 // the name serves the program again at once.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -87,55 +83,6 @@ const NameCase kNames[] = {
     {"a note's new copy", "recordings/tavol_recording_Ab12Cd.mkv.json.new", Use::scratch},
     {"the report of left recordings", "recordings/left_recordings.json", Use::read},
     {"the report's new copy", "recordings/left_recordings.json.new", Use::scratch},
-};
-
-// A process of the other user holding an flock on a file, itself or through
-// its child once it has ended, until this ends. Needs root.
-class TheirHold {
- public:
-  TheirHold(const QString& path, bool through_child) {
-    const QByteArray name = QFile::encodeName(path);
-    int up[2];
-    if (::pipe2(up, O_CLOEXEC) != 0) return;
-    const pid_t taker = ::fork();
-    if (taker == 0) {
-      pid_t report[2] = {0, 0};  // the holder, and whether it holds
-      if (::setgid(kOther) == 0 && ::setuid(kOther) == 0) {
-        const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW);
-        report[1] = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        report[0] = through_child ? ::fork() : ::getpid();
-        if (report[0] == 0) {
-          report[0] = ::getpid();
-          (void)!::write(up[1], report, sizeof(report));
-          for (;;) ::pause();
-        }
-      }
-      if (!through_child) (void)!::write(up[1], report, sizeof(report));
-      if (!through_child) for (;;) ::pause();
-      ::_exit(0);
-    }
-    ::close(up[1]);
-    pid_t report[2] = {0, 0};
-    if (taker > 0 && ::read(up[0], report, sizeof(report)) == sizeof(report)) {
-      holder_ = report[0];
-      held_ = report[1];
-    }
-    ::close(up[0]);
-    if (through_child && taker > 0) ::waitpid(taker, nullptr, 0);  // the taker has ended
-    taker_ = through_child ? -1 : taker;
-  }
-  ~TheirHold() {
-    if (holder_ > 0) ::kill(holder_, SIGKILL);
-    if (taker_ > 0) ::waitpid(taker_, nullptr, 0);
-  }
-  TheirHold(const TheirHold&) = delete;
-  TheirHold& operator=(const TheirHold&) = delete;
-  bool held() const { return held_; }
-
- private:
-  pid_t taker_ = -1;
-  pid_t holder_ = -1;
-  bool held_ = false;
 };
 
 struct Entry {
@@ -239,10 +186,10 @@ TEST_P(WhatAnotherUserPlanted, UnderANameOfTheProgramsIsSetAsideAndTheNameServes
       break;
   }
   const Entry planted = entry_at(path);
-  std::optional<TheirHold> hold;
+  std::optional<testutil::OtherUsersHold> hold;
   if (held) {
-    hold.emplace(path, plant == Plant::held_through_a_child);
-    ASSERT_TRUE(hold->held());
+    hold.emplace(QStringList{path}, plant == Plant::held_through_a_child);
+    ASSERT_EQ(hold->held(), 1);
   }
 
   testing::internal::CaptureStderr();

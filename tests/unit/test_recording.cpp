@@ -1249,50 +1249,6 @@ TEST(RecordingVideo, AHeldWriterLockInAFolderOthersCouldOpenItInIsNotWaitedFor) 
   }
 }
 
-namespace {
-
-// A process of another user (`nobody`) holding flocks on `paths`, opened to
-// read while their folder let it in, until this ends. Needs root.
-class OtherUsersHold {
- public:
-  explicit OtherUsersHold(const QStringList& paths) {
-    std::vector<QByteArray> names;
-    for (const QString& p : paths) names.push_back(QFile::encodeName(p));
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      char held = 0;
-      if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-        for (const QByteArray& n : names) {
-          const int fd = ::open(n.constData(), O_RDONLY | O_NOFOLLOW);
-          held += fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        }
-      }
-      (void)!::write(ready[1], &held, 1);
-      for (;;) ::pause();
-    }
-    ::close(ready[1]);
-    char held = 0;
-    if (pid_ > 0 && ::read(ready[0], &held, 1) == 1) held_ = held;
-    ::close(ready[0]);
-  }
-  ~OtherUsersHold() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  OtherUsersHold(const OtherUsersHold&) = delete;
-  OtherUsersHold& operator=(const OtherUsersHold&) = delete;
-  int held() const { return held_; }
-
- private:
-  pid_t pid_ = -1;
-  int held_ = -1;
-};
-
-}  // namespace
-
 // The locks and notes of left recordings that an earlier version left open
 // (files 0644 in a folder another user could enter): a lock another user's
 // process still holds is no holder, and a link, a pipe or another user's file
@@ -1343,7 +1299,7 @@ TEST(RecordingVideo, WhatAnotherUserHoldsOrPutBesideALeftRecordingHoldsNothingBa
     const QString own = video("OwnHld");
     write_finished_video(own, 5);
     if (HasFatalFailure()) return;
-    OtherUsersHold other(held);
+    testutil::OtherUsersHold other(held);
     ASSERT_EQ(other.held(), held.size());
     // One of the user's own, held by a live process of the user's (the program still running).
     HeldLock own_lock(own + QStringLiteral(".lock"));

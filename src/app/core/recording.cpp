@@ -722,11 +722,14 @@ void RecordingManager::finish_left_recordings() {
   const std::weak_ptr<int> alive = alive_;
   const std::shared_ptr<recording::WorkStop> stop = _left_stop;
   const auto pass = [this, dirs, report, folder, fallback, alive, stop] {
-    // Nothing in another user's working folder (or one reached through their
-    // link) is read, made, changed or removed: the report there is not ours.
-    const bool own_report = !recording::prepare_working_folder(dirs.work_dir, false).foreign;
+    // Judged once for the pass. Nothing in another user's working folder (or
+    // one reached through their link) is read, made, changed or removed: the
+    // report there is not ours.
+    recording::LeftFolders judged = dirs;
+    judged.work = recording::prepare_working_folder(dirs.work_dir, false);
+    const bool own_report = !judged.work->foreign;
     const std::vector<recording::LeftRecording> found =
-        recording::finish_left_working_files(dirs, folder, fallback, 30000, stop.get());
+        recording::finish_left_working_files(judged, folder, fallback, 30000, stop.get());
     for (const recording::LeftRecording& l : found) {
       if (l.removed)
         std::fprintf(stderr, "Tavol_m: removed %s, left by an ended recording: it holds no frame (%s)\n",
@@ -740,9 +743,11 @@ void RecordingManager::finish_left_recordings() {
     }
     std::fflush(stderr);
     // Told with what an earlier pass did but could not tell; kept until told.
-    std::vector<recording::LeftRecording> left = own_report ? read_left_report(report) : found;
-    if (own_report) left.insert(left.end(), found.begin(), found.end());
-    if (own_report && recording::prepare_working_folder(QFileInfo(report).path(), true).usable)
+    std::vector<recording::LeftRecording> left;
+    if (own_report) left = read_left_report(report);
+    left.insert(left.end(), found.begin(), found.end());
+    // A folder missing at the start is made for the report.
+    if (own_report && (judged.work->usable || recording::prepare_working_folder(dirs.work_dir, true).usable))
       write_left_report(report, left);
     if (stop->stopped()) return;
     if (QCoreApplication* app = QCoreApplication::instance())

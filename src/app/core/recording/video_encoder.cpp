@@ -763,7 +763,9 @@ std::vector<LeftRecording> finish_left_working_files(const LeftFolders& dirs, co
   // The working folder is closed to other users here, where an earlier
   // version or the umask left it open; it is the temporary one where there
   // are no settings.
-  const WorkingFolder work = dirs.work_dir.isEmpty() ? WorkingFolder{} : prepare_working_folder(dirs.work_dir, false);
+  const WorkingFolder work = dirs.work               ? *dirs.work
+                             : dirs.work_dir.isEmpty() ? WorkingFolder{}
+                                                       : prepare_working_folder(dirs.work_dir, false);
   const bool work_shared = work.shared;
   const WorkingKind kinds[] = {
       // Nothing in another user's folder is read.

@@ -78,6 +78,8 @@ struct LeftFolders {
   // (and in `work_dir` when it is that folder) a video is taken only when it
   // and the files beside it are the user's own.
   QString temp_dir;
+  // `work_dir` as prepare_working_folder judged it already; none: it is judged here.
+  std::optional<WorkingFolder> work = std::nullopt;
 };
 
 // The working files in `dirs` that no running encoder holds. One that holds

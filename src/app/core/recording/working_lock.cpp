@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <utility>
 #ifdef _WIN32
-#include <QFileInfo>
 #include <filesystem>
 #include <system_error>
 #else
@@ -95,10 +95,9 @@ struct Place {
 };
 
 Place place_of(const QString& path) {
-  const std::string p = QFile::encodeName(path).toStdString();
-  const size_t slash = p.rfind('/');
-  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : p.substr(0, slash);
-  return {platform::x11::open_folder_as_it_is(dir), slash == std::string::npos ? p : p.substr(slash + 1)};
+  const QFileInfo info(path);
+  return {platform::x11::open_folder_as_it_is(QFile::encodeName(info.path()).toStdString()),
+          QFile::encodeName(info.fileName()).toStdString()};
 }
 
 bool usable(const Place& place) { return place.folder.fd >= 0 && !place.name.empty(); }

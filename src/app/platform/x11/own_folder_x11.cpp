@@ -72,6 +72,28 @@ void tell_once(const std::string& key, const std::string& line) {
   tell(line);
 }
 
+// Whether the entry `name` of `dir` is a link: `st` then says whose, and
+// `target` where it leads (empty when that cannot be read, errno telling
+// why). errno is kept when it is no link.
+bool link_at(int dir, const char* name, struct stat& st, std::string& target) {
+  const int err = errno;
+  const int node = ::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  const bool link = node >= 0 && ::fstat(node, &st) == 0 && S_ISLNK(st.st_mode);
+  target.clear();
+  if (link) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::readlinkat(node, "", buf, sizeof(buf));
+    if (n > 0 && static_cast<size_t>(n) < sizeof(buf))
+      target.assign(buf, static_cast<size_t>(n));
+    else if (n > 0)
+      errno = ENAMETOOLONG;
+  }
+  const int now = link ? errno : err;
+  if (node >= 0) ::close(node);
+  errno = now;
+  return link;
+}
+
 // Opens the folder that a link of the user's leads to, reading `target`
 // one name at a time from `parent` (where the link lies, told as `at`):
 // -1 with `out` telling why otherwise. `step` is the link on the program's
@@ -107,32 +129,19 @@ int follow_own_link(int parent, const std::string& step, std::string at, const s
     else
       at = joined(at.empty() && absolute ? "/" : at, name);
     int next = open_folder_at(cur, name.c_str(), O_NOFOLLOW);
-    if (next < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-      const int err = errno;
-      const int node = ::openat(cur, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-      if (node >= 0 && ::fstat(node, &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (!trusted_owner(st.st_uid)) {
-          ::close(node);
-          return foreign(at + ", a link made by another user", st.st_uid);
-        }
-        char sub[PATH_MAX];
-        const ssize_t n = ::readlinkat(node, "", sub, sizeof(sub) - 1);
-        ::close(node);
-        if (n <= 0 || --links_left < 0) {
-          out.problem = n <= 0 ? "cannot read the link " + at + ": " + errno_text() : "too many links from " + step;
-          ::close(cur);
-          return -1;
-        }
-        sub[n] = '\0';
-        const std::string below = at.substr(0, at.rfind('/'));
-        next = follow_own_link(cur, step, below.empty() ? "/" : below, sub, links_left, out);
-        if (next < 0) {
-          ::close(cur);
-          return -1;
-        }
-      } else {
-        if (node >= 0) ::close(node);
-        errno = err;
+    std::string sub;
+    if (next < 0 && (errno == ELOOP || errno == ENOTDIR) && link_at(cur, name.c_str(), st, sub)) {
+      if (!trusted_owner(st.st_uid)) return foreign(at + ", a link made by another user", st.st_uid);
+      if (sub.empty() || --links_left < 0) {
+        out.problem = sub.empty() ? "cannot read the link " + at + ": " + errno_text() : "too many links from " + step;
+        ::close(cur);
+        return -1;
+      }
+      const std::string below = at.substr(0, at.rfind('/'));
+      next = follow_own_link(cur, step, below.empty() ? "/" : below, sub, links_left, out);
+      if (next < 0) {
+        ::close(cur);
+        return -1;
       }
     }
     if (next < 0) {
@@ -168,31 +177,21 @@ int open_step(int parent, const std::string& name, const std::string& path, bool
     }
     fd = open_folder_at(parent, name.c_str(), O_NOFOLLOW);
   }
-  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR)) {
-    const int err = errno;
-    // The link itself, to judge whose it is and to read where it leads.
-    const int link = ::openat(parent, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st;
-    if (link >= 0 && ::fstat(link, &st) == 0 && S_ISLNK(st.st_mode)) {
-      if (st.st_uid != ::geteuid()) {
-        ::close(link);
-        out.state = OwnFolder::State::foreign;
-        out.problem = path + " is a link made by another user" + uid_text(st.st_uid);
-        return -1;
-      }
-      char target[PATH_MAX];
-      const ssize_t n = ::readlinkat(link, "", target, sizeof(target) - 1);
-      ::close(link);
-      if (n <= 0) {
-        out.problem = "cannot read the link " + path + ": " + errno_text();
-        return -1;
-      }
-      target[n] = '\0';
-      int links_left = kMaxLinks - 1;
-      return follow_own_link(parent, path, path.substr(0, path.rfind('/')), target, links_left, out);
+  // The link itself, to judge whose it is and to read where it leads.
+  struct stat st;
+  std::string target;
+  if (fd < 0 && (errno == ELOOP || errno == ENOTDIR) && link_at(parent, name.c_str(), st, target)) {
+    if (st.st_uid != ::geteuid()) {
+      out.state = OwnFolder::State::foreign;
+      out.problem = path + " is a link made by another user" + uid_text(st.st_uid);
+      return -1;
     }
-    if (link >= 0) ::close(link);
-    errno = err;
+    if (target.empty()) {
+      out.problem = "cannot read the link " + path + ": " + errno_text();
+      return -1;
+    }
+    int links_left = kMaxLinks - 1;
+    return follow_own_link(parent, path, path.substr(0, path.rfind('/')), target, links_left, out);
   }
   if (fd < 0) out.problem = "cannot open " + path + ": " + errno_text();
   return fd;
