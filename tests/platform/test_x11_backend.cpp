@@ -409,11 +409,12 @@ TEST(X11OwnFolder, AnotherUsersFolderOrLinkOnTheWayIsNeverUsed) {
     EXPECT_NE(folder.problem.find("another user"), std::string::npos) << folder.problem;
     EXPECT_NE(folder.problem.find(c.plant == their_folder_above ? f.at("above") : at), std::string::npos)
         << folder.problem;
-    if (c.plant == own_link_through_their_link || c.plant == own_link_through_their_folder)
+    if (c.plant == own_link_through_their_link || c.plant == own_link_through_their_folder) {
       EXPECT_NE(folder.problem.find("leads through " + f.at(c.plant == own_link_through_their_link ? "their-link"
                                                                                                    : "theirs")),
                 std::string::npos)
           << folder.problem;
+    }
     // Where their entry lies in a folder of the user's, the user may move it.
     EXPECT_TRUE(folder.user_may_move);
     const platform::x11::InstanceLock lock = platform::x11::take_instance_lock(folder, "lock");

@@ -110,7 +110,7 @@ struct OpenRules {
   // (O_RDONLY), unchanged; else it is set aside like the rest.
   bool other_names = false;
   // Told after "it is removed" when something is set aside.
-  std::string then;
+  std::string then = {};
 };
 
 // Opens `name` in the folder `dir` (an OwnFolder's fd, told as `where`) with
