@@ -637,7 +637,8 @@ QString twelve_frame_video(const QString& path) {
 
 // Beside the user's own earlier video in the shared temporary folder, another
 // user's FIFO or link under the name of a file the start would open: the video
-// is left as it is, the start goes on past it, and the exit waits on nothing.
+// is left as it is, and said so once on stderr with what holds it back; the
+// start goes on past it, and the exit waits on nothing.
 TEST(RecordingE2E, AnotherUsersFileBesideAnEarlierVideoHoldsNeitherTheStartNorTheExit) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
   const struct {
@@ -680,6 +681,12 @@ TEST(RecordingE2E, AnotherUsersFileBesideAnEarlierVideoHoldsNeitherTheStartNorTh
     EXPECT_EQ(::lstat(planted.c_str(), &st), 0) << "the other user's file stays";
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+    const QString told = QStringLiteral("Tavol_m: ") + held +
+                         QStringLiteral(", left by an earlier recording, is left as it is: beside it, ") +
+                         QString::fromStdString(planted) +
+                         QStringLiteral(" is another user's (uid 65534), left for its owner");
+    const QStringList naming = QString::fromStdString(app.log()).split('\n').filter(held);
+    EXPECT_EQ(naming.join('\n').toStdString(), told.toStdString()) << app.log();
   }
 }
 
@@ -889,12 +896,24 @@ TEST(RecordingE2E, WhatAKilledRecordingLeavesInAnOpenHomeNoOtherUserCanOpen) {
   EXPECT_EQ(again.wait_exit(30000), 0) << again.log();
 }
 
+// The name the start told it moved `path` to, or empty.
+QString told_moved_to(const std::string& log, const QString& path) {
+  const std::string told = path.toStdString() + " was not this user's file (another user's folder); it holds something "
+                                                "and cannot be removed, so it is moved to ";
+  const size_t at = log.find(told);
+  if (at == std::string::npos) return {};
+  const size_t from = at + told.size();
+  return QString::fromStdString(log.substr(from, log.find(" (its owner or root can remove it)", from) - from));
+}
+
 // Beside left recordings in a working folder an earlier version left open to
 // all, what another user planted under the names of their notes and locks:
-// their folder (empty, or holding a file of theirs), a second name of a file
+// their folder (empty, or holding a file of theirs; at a lock, with the names
+// "<lock>.set-aside-1" to "-1000" taken too), a second name of a file
 // of the user's, a lock they hold through a child once its taker ended. Each
-// is set aside (a folder that holds something moved aside and named on
-// stderr), never written through, and every video is finished.
+// is set aside (a folder that holds something moved within its folder to a
+// name nobody can foresee, told on stderr), never written through, and every
+// video is finished.
 TEST(RecordingE2E, WhatAnotherUserPutOrHoldsBesideALeftRecordingIsSetAsideAndEveryVideoFinished) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
   Session s;
@@ -903,32 +922,52 @@ TEST(RecordingE2E, WhatAnotherUserPutOrHoldsBesideALeftRecordingIsSetAsideAndEve
   ASSERT_TRUE(open_settings_folders(s, 0777));
   const QString mine = users_notes(s, 0666);
   const auto plant = [&](const std::vector<std::string>& args) { return s.plant_as_other(args); };
-  const QString empty_note = left_recording(s, QStringLiteral("Note01"), 1) + ".json";
-  const QString full_lock = left_recording(s, QStringLiteral("Lock02"), 2) + ".lock";
-  const QString empty_writer = left_recording(s, QStringLiteral("Write3"), 3) + ".writing";
+  // Their folders, each at a name beside a recording of its own.
+  const struct {
+    const char* id;
+    int seconds_in;  // of its note
+    const char* at;
+    bool holds;        // a file of theirs in it
+    bool names_taken;  // their folders at "<name>.set-aside-1" to "-1000" too
+  } folders[] = {{"Note01", 1, ".json", false, false},     {"Lock02", 2, ".lock", true, false},
+                 {"Write3", 3, ".writing", false, false},  {"Many06", 6, ".lock", true, true},
+                 {"NewE07", 7, ".json.new", false, false}, {"NewF08", 8, ".json.new", true, false}};
+  QStringList theirs;
+  for (const auto& f : folders) {
+    theirs << left_recording(s, QLatin1String(f.id), f.seconds_in) + QLatin1String(f.at);
+    const std::string at = theirs.last().toStdString();
+    // In place of the note.
+    if (QFile::exists(theirs.last())) ASSERT_EQ(plant({"remove", at}), 0) << f.id;
+    ASSERT_EQ(plant({"mkdir", at}), 0) << f.id;
+    if (f.holds) ASSERT_EQ(plant({"write", at + "/theirs", "their file"}), 0) << f.id;
+    if (f.names_taken) {
+      std::vector<std::string> taken = {"mkdir"};
+      for (int i = 1; i <= 1000; ++i) taken.push_back(at + ".set-aside-" + std::to_string(i));
+      ASSERT_EQ(plant(taken), 0) << f.id;
+    }
+  }
   const QString named_lock = left_recording(s, QStringLiteral("Name04"), 4) + ".lock";
   const QString held_lock = left_recording(s, QStringLiteral("Held05"), 5) + ".lock";
-  ASSERT_EQ(plant({"remove", empty_note.toStdString()}), 0);
-  ASSERT_EQ(plant({"mkdir", empty_note.toStdString()}), 0);
-  ASSERT_EQ(plant({"mkdir", full_lock.toStdString()}), 0);
-  ASSERT_EQ(plant({"write", (full_lock + "/theirs").toStdString(), "their file"}), 0);
-  ASSERT_EQ(plant({"mkdir", empty_writer.toStdString()}), 0);
   ASSERT_EQ(plant({"link", mine.toStdString(), named_lock.toStdString()}), 0);
   testutil::write_file(held_lock, "");
   ASSERT_EQ(::chmod(QFile::encodeName(held_lock).constData(), 0644), 0);
   std::string out;
   ASSERT_TRUE(s.plant_and_hold_as_other({"flock-child", held_lock.toStdString()}, &out)) << out;
   ASSERT_NE(out.find("held 1"), std::string::npos) << out;
+  const int videos = int(std::size(folders)) + 2;
+  // The working files, listed without going into their thousand folders.
+  const auto left_videos = [&] {
+    return QDir(s.recordings_folder()).entryList({QStringLiteral("tavol_recording_*.mkv")}, QDir::Files | QDir::Hidden);
+  };
 
   const QString desktop = s.home() + QStringLiteral("/Desktop");
   auto& app = s.start_app();
   EXPECT_TRUE(wait_for([&] {
-    return files_under(desktop, "screen_record_*.mp4").size() == 5 &&
-           files_under(s.recordings_folder(), "tavol_recording_*.mkv").isEmpty();
+    return files_under(desktop, "screen_record_*.mp4").size() == videos &&
+           left_videos().isEmpty();
   }, 60000, 100))
       << "what another user put or holds holds a video back\n"
-      << QDir(s.recordings_folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString()
-      << "\n" << app.log();
+      << left_videos().join(' ').toStdString() << "\n" << app.log();
   // Those with their notes are named for their times; the one without, for its file's.
   int by_note = 0;
   for (const QString& kept : files_under(desktop, "screen_record_*.mp4")) {
@@ -936,14 +975,28 @@ TEST(RecordingE2E, WhatAnotherUserPutOrHoldsBesideALeftRecordingIsSetAsideAndEve
     by_note += by_its_note;
     EXPECT_EQ(probe(kept).value("nb_read_frames").toInt(), 12) << kept.toStdString();
     EXPECT_EQ(probe(kept).value("avg_frame_rate").toStdString(), by_its_note ? "10/1" : "30/1") << kept.toStdString();
+    EXPECT_TRUE(decodes_to_the_end(kept)) << kept.toStdString();
   }
-  EXPECT_EQ(by_note, 4);
+  EXPECT_EQ(by_note, videos - 1);
   EXPECT_EQ(testutil::read_file(mine), QByteArray("the user's own notes")) << "a second name was written through";
   EXPECT_EQ(testutil::mode_of(mine), 0666u);
-  // The folder that holds a file of theirs is moved aside whole, under the name the start told.
-  const QString aside = full_lock + ".set-aside-1";
-  EXPECT_EQ(testutil::read_file(aside + "/theirs"), QByteArray("their file"));
-  EXPECT_NE(app.log().find("moved to " + aside.toStdString()), std::string::npos) << app.log();
+  const std::string log = app.log();
+  for (size_t i = 0; i < std::size(folders); ++i) {
+    const QString& at = theirs[int(i)];
+    SCOPED_TRACE(at.toStdString());
+    struct stat st;
+    EXPECT_NE(::lstat(QFile::encodeName(at).constData(), &st), 0) << "their folder stays";
+    EXPECT_NE(log.find(at.toStdString() + " was not this user's file (another user's folder)"), std::string::npos)
+        << log;
+    if (!folders[i].holds) continue;
+    // Moved whole within its folder, to the name the start told: one nobody could take in advance.
+    const QString aside = told_moved_to(log, at);
+    const QRegularExpression unforeseeable(QStringLiteral("^") + QRegularExpression::escape(at) +
+                                           QStringLiteral("\\.set-aside-[A-Za-z0-9_-]{12}$"));
+    EXPECT_TRUE(unforeseeable.match(aside).hasMatch()) << "told: " << aside.toStdString() << "\n" << log;
+    EXPECT_EQ(QFileInfo(aside).path().toStdString(), QFileInfo(at).path().toStdString());
+    EXPECT_EQ(testutil::read_file(aside + "/theirs").toStdString(), "their file");
+  }
   app.signal(SIGTERM);
   EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
 }

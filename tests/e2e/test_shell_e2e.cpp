@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -727,32 +729,73 @@ bool lockable(const QString& path) {
   return ok;
 }
 
+// The folder that lay at `path` was moved aside, as the start told in `log`:
+// to a name beside it that nobody could foresee ("<name>.set-aside-" and
+// twelve letters, digits, '-' or '_'), where it still holds `file` with `text`.
+testing::AssertionResult moved_aside(const std::string& log, const QString& path, const QString& file,
+                                     const QByteArray& text) {
+  const QRegularExpression told(
+      QStringLiteral("^Tavol_m: %1 .*moved (?:with all it holds )?to (\\S+)").arg(QRegularExpression::escape(path)),
+      QRegularExpression::MultilineOption);
+  const QRegularExpressionMatch m = told.match(QString::fromStdString(log));
+  if (!m.hasMatch()) return testing::AssertionFailure() << "no move of " << path.toStdString() << " told\n" << log;
+  const QString to = m.captured(1);
+  const QFileInfo info(to);
+  const QRegularExpression unforeseeable(QStringLiteral("^%1\\.set-aside-[A-Za-z0-9_-]{12}$")
+                                             .arg(QRegularExpression::escape(QFileInfo(path).fileName())));
+  if (info.path() != QFileInfo(path).path() || !unforeseeable.match(info.fileName()).hasMatch())
+    return testing::AssertionFailure() << "moved to " << to.toStdString();
+  if (info.isSymLink() || !info.isDir()) return testing::AssertionFailure() << to.toStdString() << " is no folder";
+  const QByteArray kept = testutil::read_file(to + QLatin1Char('/') + file);
+  if (kept != text) return testing::AssertionFailure() << to.toStdString() << " holds \"" << kept.toStdString() << '"';
+  return testing::AssertionSuccess();
+}
+
+// The planter's command that makes folders of the other user's under the
+// names a folder at `path` would be moved to were they foreseeable:
+// "<path>.set-aside-1" to "-1000".
+std::vector<std::string> take_foreseeable_names(const QString& path) {
+  std::vector<std::string> out = {"mkdir"};
+  for (int n = 1; n <= 1000; ++n) out.push_back(path.toStdString() + ".set-aside-" + std::to_string(n));
+  return out;
+}
+
 // A settings folder left open to all (by an earlier version, or the umask),
 // where another user put something under the lock's name, or holds a lock on
 // the file there: the start opens it without following a link or waiting on
 // a FIFO, sets that entry aside (never what it names; a folder of theirs
-// that holds something is moved aside and named) and takes the lock in a
-// file of its own; a lock that no process of the user's holds, however it is
-// held, blocks nothing. The folder is the user's alone from then on, and the
-// guard refuses the user's second start.
+// that holds something, or one of the user's, is moved aside under a name
+// nobody can take in advance, which it tells) and takes the lock in a file of
+// its own; a lock that no process of the user's holds, however it is held and
+// whoever merely has it open, blocks nothing. The folder is the user's alone
+// from then on, and the guard refuses the user's second start.
 TEST(ShellE2E, WhatAnotherUserPutOrHoldsUnderTheLocksNameIsSetAsideAndNeitherBlocksNorUnguardsTheStart) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
-  enum Plant { fifo, link_to_fifo, their_file, link_to_own_file, their_folder_with_a_file, second_name, held,
-               held_settings_file, held_through_a_child };
+  enum Plant { fifo, link_to_fifo, their_file, link_to_own_file, their_folder_with_a_file, their_folder_names_taken,
+               own_folder, second_name, held, held_settings_file, held_through_a_child, held_beside_an_opener };
   const struct {
     const char* name;
     Plant plant;
-    const char* told;  // what the start says of the entry
+    const char* told;                 // what the start says of the entry
+    const char* kept = nullptr;       // the file inside a folder moved aside
+    const char* kept_text = nullptr;  // and what it holds
   } cases[] = {{"a FIFO", fifo, "it is removed"},
                {"a link to a FIFO", link_to_fifo, "it is removed"},
                {"another user's file", their_file, "it is removed"},
                {"a link to a file of the user's own", link_to_own_file, "it is removed"},
-               {"their folder with a file inside", their_folder_with_a_file, "(another user's folder); it holds something"},
+               {"their folder with a file inside", their_folder_with_a_file,
+                "(another user's folder); it holds something", "theirs", "their file"},
+               {"their folder with a file inside, and theirs at each name it could be moved to in turn",
+                their_folder_names_taken, "(another user's folder); it holds something", "theirs", "their file"},
+               {"a folder of the user's with a file inside", own_folder,
+                "is a folder of this user's where the program keeps a file", "mine", "my file"},
                {"a second name of a file of the user's", second_name, "(a second name of a file that lies elsewhere)"},
                {"their lock on the user's lock", held, "was a lock that no process of this user's holds"},
                {"their lock on the user's settings file moved to the lock's name", held_settings_file,
                 "was a lock that no process of this user's holds"},
                {"their lock held by a child once its taker ended", held_through_a_child,
+                "was a lock that no process of this user's holds"},
+               {"their lock, and a process of the user's that only has the file open", held_beside_an_opener,
                 "was a lock that no process of this user's holds"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -767,6 +810,7 @@ TEST(ShellE2E, WhatAnotherUserPutOrHoldsUnderTheLocksNameIsSetAsideAndNeitherBlo
     ASSERT_EQ(::chmod(QFile::encodeName(own_file).constData(), 0666), 0);
     const std::string their_fifo = s.temp_folder().toStdString() + "/their_fifo";
     std::string out;
+    e2e::Process opener;
     const auto users_file_at = [&](const QString& path) {
       ASSERT_TRUE(testutil::write_file(path, "{}"));
       ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0644), 0);  // as an earlier version left it
@@ -787,8 +831,14 @@ TEST(ShellE2E, WhatAnotherUserPutOrHoldsUnderTheLocksNameIsSetAsideAndNeitherBlo
         ASSERT_EQ(s.plant_as_other({"symlink", own_file.toStdString(), lock}), 0);
         break;
       case their_folder_with_a_file:
+      case their_folder_names_taken:
         ASSERT_EQ(s.plant_as_other({"mkdir", lock}), 0);
         ASSERT_EQ(s.plant_as_other({"write", lock + "/theirs", "their file"}), 0);
+        if (c.plant == their_folder_names_taken) ASSERT_EQ(s.plant_as_other(take_foreseeable_names(lock_path(s))), 0);
+        break;
+      case own_folder:
+        ASSERT_TRUE(QDir().mkpath(lock_path(s)));
+        ASSERT_TRUE(testutil::write_file(lock_path(s) + QStringLiteral("/mine"), "my file"));
         break;
       case second_name:
         ASSERT_EQ(s.plant_as_other({"link", own_file.toStdString(), lock}), 0);
@@ -805,11 +855,22 @@ TEST(ShellE2E, WhatAnotherUserPutOrHoldsUnderTheLocksNameIsSetAsideAndNeitherBlo
         ASSERT_TRUE(s.plant_and_hold_as_other({"flock", lock}, &out)) << out;
         ASSERT_NE(out.find("held 1"), std::string::npos) << out;
         break;
+      case held_beside_an_opener:
+        users_file_at(lock_path(s));
+        ASSERT_TRUE(opener.start({"sh", "-c", "exec sleep 300 < \"$0\"", lock}));
+        ASSERT_TRUE(wait_for([&] {
+          return QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/0").arg(opener.pid())) ==
+                 QFileInfo(lock_path(s)).canonicalFilePath();
+        }, 30000));
+        ASSERT_TRUE(s.plant_and_hold_as_other({"flock", lock}, &out)) << out;
+        ASSERT_NE(out.find("held 1"), std::string::npos) << out;
+        break;
     }
 
     auto& app = s.start_app();
     if (!main_window_shown(s, app.pid())) {
-      ADD_FAILURE() << "no main window\n" << app.log();
+      const bool box = !s.large_windows_of(app.pid(), 50, 50).empty();
+      ADD_FAILURE() << (box ? "the box of a second start\n" : "no main window\n") << app.log();
       continue;
     }
     EXPECT_EQ(app.log().find("running without the single-instance guard"), std::string::npos) << app.log();
@@ -826,11 +887,57 @@ TEST(ShellE2E, WhatAnotherUserPutOrHoldsUnderTheLocksNameIsSetAsideAndNeitherBlo
     EXPECT_TRUE(lockable(own_file)) << "the link's target is not locked";
     EXPECT_EQ(QFileInfo(own_file).size(), 0);
     EXPECT_EQ(testutil::mode_of(own_file), 0666u) << "a file elsewhere is changed through a name of its";
-    if (c.plant == their_folder_with_a_file)
-      EXPECT_EQ(testutil::read_file(lock_path(s) + ".set-aside-1/theirs"), QByteArray("their file"));
+    if (c.kept) EXPECT_TRUE(moved_aside(app.log(), lock_path(s), c.kept, c.kept_text));
     EXPECT_TRUE(refused(s, s.start_app()));
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+  }
+}
+
+// Starts at once beside another user's lock on the instance lock: one of
+// them sets that lock aside and runs, and every other one shows the box (or
+// ends). None takes a start that merely has the lock open for a holder, nor
+// sets aside the lock another start has just taken. Each round has a lock of
+// the other user's again, in the folder opened again.
+TEST(ShellE2E, StartsAtOnceBesideAnotherUsersLockLeaveOneRunning) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  constexpr int kStarts = 6, kRounds = 10;
+  Session s;
+  TAVOL_REQUIRE_SESSION(s);
+  ASSERT_TRUE(s.share_with_other_user()) << s.error();
+  ASSERT_TRUE(QDir().mkpath(settings_folder(s)));
+  const std::string lock = lock_path(s).toStdString();
+  std::vector<e2e::Process*> starts;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (e2e::Process* app : starts) app->kill();
+    ASSERT_EQ(::chmod(QFile::encodeName(settings_folder(s)).constData(), 0777), 0);
+    QFile::remove(lock_path(s));
+    ASSERT_TRUE(testutil::write_file(lock_path(s), ""));
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);  // as an earlier version left it
+    std::string out;
+    ASSERT_TRUE(s.plant_and_hold_as_other({"flock", lock}, &out)) << out;
+    ASSERT_NE(out.find("held 1"), std::string::npos) << out;
+
+    starts.clear();
+    for (int i = 0; i < kStarts; ++i) starts.push_back(&s.start_app());
+    const auto settled = [&](e2e::Process* app) {
+      return !s.large_windows_of(app->pid(), 50, 50).empty() || !app->running();
+    };
+    const auto logs = [&] {
+      std::string all;
+      for (e2e::Process* app : starts) all += "--- " + std::to_string(app->pid()) + "\n" + app->log();
+      return all;
+    };
+    ASSERT_TRUE(wait_for([&] { return std::all_of(starts.begin(), starts.end(), settled); }, 120000, 100))
+        << logs();
+    int running = 0;
+    for (e2e::Process* app : starts) {
+      if (!main_window_of(s, app->pid())) continue;
+      ++running;
+      EXPECT_EQ(app->log().find("running without the single-instance guard"), std::string::npos) << app->log();
+    }
+    EXPECT_EQ(running, 1) << logs();
   }
 }
 
@@ -973,21 +1080,31 @@ TEST(ShellE2E, TheUsersLinkOnTheWayIsFollowedOnlyThroughTheUsersOrRootsFoldersAn
 }
 
 // What another user put under the settings file's name while its folder was
-// open to all is set aside, never read, waited on or written through: the
-// start shows its window with the defaults, and the settings it writes are a
-// file of the user's alone. A second name of a file of the user's is read,
-// and replaced at once by a file of its own: the other name keeps its file.
+// open to all, or a folder of the user's there, is set aside, never read,
+// waited on or written through (a folder is moved aside under a name nobody
+// can take in advance, which it tells): the start shows its window with the
+// defaults, and the settings it writes are a file of the user's alone. A
+// second name of a file of the user's is read, and replaced at once by a file
+// of its own: the other name keeps its file.
 TEST(ShellE2E, WhatAnotherUserPutUnderTheSettingsFilesNameIsSetAside) {
   if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
-  enum Plant { link_to_own_file, fifo, their_file, their_folder, second_name };
+  enum Plant { link_to_own_file, fifo, their_file, their_folder, their_folder_names_taken, own_folder, second_name };
+  const char* const removed = "it is removed and the defaults are used";
+  const char* const theirs_moved = "was not this user's file (another user's folder); it holds something";
   const struct {
     const char* name;
     Plant plant;
-  } cases[] = {{"a link to a file of the user's", link_to_own_file},
-               {"a FIFO", fifo},
-               {"their own settings file", their_file},
-               {"a second name of a file of the user's", second_name},
-               {"their folder with their settings file inside", their_folder}};
+    const char* told;  // what the start says of the entry; none for a file of the user's
+    bool moved = false;  // a folder moved aside, with the settings file inside
+  } cases[] = {{"a link to a file of the user's", link_to_own_file, removed},
+               {"a FIFO", fifo, removed},
+               {"their own settings file", their_file, removed},
+               {"a second name of a file of the user's", second_name, nullptr},
+               {"their folder with their settings file inside", their_folder, theirs_moved, true},
+               {"their folder with their settings file inside, and theirs at each name it could be moved to in turn",
+                their_folder_names_taken, theirs_moved, true},
+               {"a folder of the user's with a settings file inside", own_folder,
+                "is a folder of this user's where the program keeps a file; it is moved with all it holds", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Session s({.window_manager = true});
@@ -1006,6 +1123,7 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheSettingsFilesNameIsSetAside) {
     }
     ASSERT_EQ(::chmod(QFile::encodeName(notes).constData(), c.plant == second_name ? 0666 : 0600), 0);
     const std::string their_dir = s.other_home().toStdString();
+    const QByteArray inside = "{\"start_minimized\": true}";  // in a folder at the settings file's name
     switch (c.plant) {
       case link_to_own_file:
         ASSERT_EQ(s.plant_as_other({"symlink", notes.toStdString(), at}), 0);
@@ -1019,8 +1137,15 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheSettingsFilesNameIsSetAside) {
                   0);
         break;
       case their_folder:
+      case their_folder_names_taken:
         ASSERT_EQ(s.plant_as_other({"mkdir", at}), 0);
-        ASSERT_EQ(s.plant_as_other({"write", at + "/settings.json", "{\"start_minimized\": true}"}), 0);
+        ASSERT_EQ(s.plant_as_other({"write", at + "/settings.json", inside.toStdString()}), 0);
+        if (c.plant == their_folder_names_taken)
+          ASSERT_EQ(s.plant_as_other(take_foreseeable_names(s.settings_path())), 0);
+        break;
+      case own_folder:
+        ASSERT_TRUE(QDir().mkpath(s.settings_path()));
+        ASSERT_TRUE(testutil::write_file(s.settings_path() + QStringLiteral("/settings.json"), inside));
         break;
       case second_name:
         ASSERT_EQ(s.plant_as_other({"link", notes.toStdString(), at}), 0);
@@ -1037,20 +1162,16 @@ TEST(ShellE2E, WhatAnotherUserPutUnderTheSettingsFilesNameIsSetAside) {
       EXPECT_TRUE(wait_for([&] { return ::lstat(at.c_str(), &own) == 0 && own.st_nlink == 1; }, 30000))
           << app.log();
     } else {
-      EXPECT_NE(app.log().find(c.plant == their_folder ? ") and the defaults are used"
-                                                        : "it is removed and the defaults are used"),
-                std::string::npos)
-          << app.log();
+      EXPECT_NE(app.log().find(at + " "), std::string::npos) << app.log();
+      EXPECT_NE(app.log().find(c.told), std::string::npos) << app.log();
+      EXPECT_NE(app.log().find(" and the defaults are used"), std::string::npos) << app.log();
     }
-    if (c.plant == their_folder) {
-      EXPECT_NE(app.log().find(at + " was not this user's file (another user's folder)"), std::string::npos)
-          << app.log();
-      EXPECT_EQ(testutil::read_file(s.settings_path() + ".set-aside-1/settings.json"),
-                QByteArray("{\"start_minimized\": true}"));
-    }
+    if (c.moved) EXPECT_TRUE(moved_aside(app.log(), s.settings_path(), QStringLiteral("settings.json"), inside));
     // Closing stores the geometry: the first write.
-    ASSERT_TRUE(s.close_window_until(*main_window_of(s, app.pid()), [&] { return s.read_settings().is_object(); }))
-        << app.log();
+    if (!s.close_window_until(*main_window_of(s, app.pid()), [&] { return s.read_settings().is_object(); })) {
+      ADD_FAILURE() << "the settings were never saved\n" << app.log();
+      continue;
+    }
     struct stat st {};
     ASSERT_EQ(::lstat(at.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));

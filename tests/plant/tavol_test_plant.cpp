@@ -7,8 +7,8 @@
 //       "hold" it stays attached to them until killed, once it has printed
 //       "ready".
 //   tavol_test_plant fifo PATH | file PATH | symlink TARGET PATH | remove PATH
-//   tavol_test_plant mkdir PATH | write PATH TEXT | rename FROM TO
-//       a folder open to all, a file holding TEXT, an entry moved
+//   tavol_test_plant mkdir PATH... | write PATH TEXT | rename FROM TO
+//       folders open to all, a file holding TEXT, an entry moved
 //   tavol_test_plant link FROM TO
 //       a second name of a file
 //   tavol_test_plant flock PATH...
@@ -94,8 +94,11 @@ int main(int argc, char** argv) {
   }
   if (argc == 4 && std::strcmp(argv[1], "symlink") == 0) return ::symlink(argv[2], argv[3]) == 0 ? 0 : 2;
   if (argc == 3 && std::strcmp(argv[1], "remove") == 0) return ::unlink(argv[2]) == 0 ? 0 : 2;
-  if (argc == 3 && std::strcmp(argv[1], "mkdir") == 0)
-    return ::mkdir(argv[2], 0777) == 0 && ::chmod(argv[2], 0777) == 0 ? 0 : 2;
+  if (argc >= 3 && std::strcmp(argv[1], "mkdir") == 0) {
+    for (int i = 2; i < argc; ++i)
+      if (::mkdir(argv[i], 0777) != 0 || ::chmod(argv[i], 0777) != 0) return 2;
+    return 0;
+  }
   if (argc == 4 && std::strcmp(argv[1], "write") == 0) {
     QFile f(QFile::decodeName(argv[2]));
     const qint64 size = static_cast<qint64>(std::strlen(argv[3]));
@@ -134,7 +137,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "usage: %s old-guard sem0|open-segment [hold] | fifo PATH | file PATH | symlink TARGET PATH | "
-               "remove PATH | mkdir PATH | write PATH TEXT | rename FROM TO | link FROM TO | flock PATH... | "
+               "remove PATH | mkdir PATH... | write PATH TEXT | rename FROM TO | link FROM TO | flock PATH... | "
                "flock-child PATH...\n",
                argv[0]);
   return 1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <filesystem>
 #include <functional>
@@ -501,10 +503,77 @@ TEST(X11Session, TheInstanceLockIsOneUsersAndEndsWithItsHolder) {
   ::close(ready[1]);
 }
 
+// Starts at once, beside a lock another user holds on the file at the
+// lock's name (opened while the folder was open to them): each sets that
+// file aside and makes a lock of its own, and one of them holds it. Setting
+// aside goes by the name, so without the folder's turn two could each
+// remove what another had just made, and more than one would hold a lock.
+TEST(X11Session, StartsAtOnceBesideALockAnotherUserHoldsLeaveOneHolder) {
+  using State = platform::x11::InstanceLock::State;
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  Folder f;
+  ASSERT_EQ(::chmod(f.path.c_str(), 0700), 0);
+  const std::string lock = f.at("lock");
+  constexpr int kStarts = 6;
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    ::unlink(lock.c_str());
+    ASSERT_EQ(::close(::open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)), 0);
+    int up[2], go[2], told[2];
+    ASSERT_EQ(::pipe(up), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    ASSERT_EQ(::pipe(told), 0);
+    std::vector<pid_t> children;
+    const pid_t theirs = ::fork();
+    ASSERT_GE(theirs, 0);
+    if (theirs == 0) {
+      ::close(go[1]);
+      const int fd = ::open(lock.c_str(), O_RDONLY);
+      const bool held = fd >= 0 && ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
+                        ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+      const char byte = held ? 1 : 0;
+      if (::write(up[1], &byte, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    children.push_back(theirs);
+    char byte = 0;
+    ASSERT_EQ(::read(up[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    for (int i = 0; i < kStarts; ++i) {
+      const pid_t start = ::fork();
+      ASSERT_GE(start, 0);
+      if (start == 0) {
+        ::close(go[1]);
+        if (::read(go[0], &byte, 1) != 0) ::_exit(1);
+        const platform::x11::InstanceLock taken = platform::x11::take_instance_lock(f.path.string(), "lock");
+        const char state = taken.state == State::taken ? 'T' : taken.state == State::held_elsewhere ? 'H' : 'U';
+        if (::write(told[1], &state, 1) != 1) ::_exit(1);
+        for (;;) ::pause();  // holding what it took
+      }
+      children.push_back(start);
+    }
+    ::close(go[0]);
+    ::close(go[1]);  // all at once
+    std::string states;
+    for (int i = 0; i < kStarts; ++i) {
+      char state = 0;
+      ASSERT_EQ(::read(told[0], &state, 1), 1);
+      states += state;
+    }
+    for (const pid_t child : children) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    for (const int fd : {up[0], up[1], told[0], told[1]}) ::close(fd);
+    std::sort(states.begin(), states.end());
+    ASSERT_EQ(states, "HHHHHT");
+  }
+}
+
 // What lies under the lock's name in the user's folder (put there while
 // others could write in it) is set aside: the entry itself is removed, never
 // what it names, nothing waits on it, and the lock is a new file of the
-// user's. A folder of the user's own under the name stays, and there is no lock.
+// user's. A folder of the user's own under the name is kept whole under a new name.
 TEST(X11Session, WhatLiesUnderTheLocksNameIsSetAsideNeverOpenedForWhatItPointsAtNorWaitedOn) {
   using State = platform::x11::InstanceLock::State;
   const bool root = ::geteuid() == 0;
@@ -540,122 +609,222 @@ TEST(X11Session, WhatLiesUnderTheLocksNameIsSetAsideNeverOpenedForWhatItPointsAt
   ::close(target);
   EXPECT_FALSE(std::filesystem::exists(f.at("nowhere")));
 
+  // A folder of the user's under the name is moved whole to a name told, and the guard is taken.
   ASSERT_EQ(::mkdir(f.at("folder").c_str(), 0700), 0);
   ASSERT_EQ(::close(::open(f.at("folder/inside").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+  testing::internal::CaptureStderr();
   const platform::x11::InstanceLock in_the_way = platform::x11::take_instance_lock(f.path.string(), "folder");
-  EXPECT_EQ(in_the_way.state, State::unavailable);
-  EXPECT_EQ(in_the_way.fd, -1);
-  EXPECT_NE(in_the_way.problem.find("folder"), std::string::npos) << in_the_way.problem;
-  EXPECT_TRUE(std::filesystem::exists(f.at("folder/inside")));
+  const std::string told = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(in_the_way.state, State::taken) << in_the_way.problem;
+  ::close(in_the_way.fd);
+  const std::string moved = " moved with all it holds to ";
+  const size_t at = told.find(moved + f.at("folder.set-aside-"));
+  ASSERT_NE(at, std::string::npos) << told;
+  const size_t from = at + moved.size();
+  const std::string aside = told.substr(from, told.find_first_of(" \n", from) - from);
+  EXPECT_TRUE(std::filesystem::exists(aside + "/inside")) << aside;
+  EXPECT_TRUE(std::filesystem::is_regular_file(f.at("folder")));
 }
 
 }  // namespace
 
-// The kernel's table of locks read for who took an flock on one file: only
-// takers (not waiters, not other kinds of lock) of that very file, and only
-// pids in sight.
-TEST(X11LockHolders, TheTableNamesTheTakersOfAnFlockOnThatFileAlone) {
-  const unsigned long long dev = makedev(0xfe, 0x01);
-  const unsigned long long ino = 4242;
+// An open file's fdinfo tells the locks it holds: only an flock counts.
+TEST(X11LockHolders, AnOpenFilesLockLinesTellWhetherItHoldsAnFlock) {
+  const char* head = "pos:\t0\nflags:\t0100002\nmnt_id:\t29\nino:\t4242\n";
   const struct {
     const char* name;
-    const char* table;
-    std::vector<long> takers;
+    const char* lines;
+    bool holds;
   } cases[] = {
-      {"one taker", "1: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n", {100}},
-      {"a taker out of the pid namespace", "1: FLOCK  ADVISORY  WRITE 0 fe:01:4242 0 EOF\n", {}},
-      {"another device, another inode",
-       "1: FLOCK  ADVISORY  WRITE 100 fe:02:4242 0 EOF\n2: FLOCK  ADVISORY  WRITE 100 fe:01:42420 0 EOF\n", {}},
-      {"a waiter behind the taker",
-       "1: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n1: -> FLOCK  ADVISORY  WRITE 200 fe:01:4242 0 EOF\n", {100}},
-      {"a record lock beside the flock",
-       "1: POSIX  ADVISORY  WRITE 200 fe:01:4242 0 EOF\n2: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n", {100}},
-      {"two shared takers",
-       "1: FLOCK  ADVISORY  READ  100 fe:01:4242 0 EOF\n2: FLOCK  ADVISORY  READ  200 fe:01:4242 0 EOF\n", {100, 200}},
-      {"an empty table", "", {}},
+      {"an exclusive flock", "lock:\t1: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n", true},
+      {"a shared flock", "lock:\t1: FLOCK  ADVISORY  READ  100 fe:01:4242 0 EOF\n", true},
+      {"an flock taken by a pid out of sight", "lock:\t1: FLOCK  ADVISORY  WRITE 0 00:2f:4242 0 EOF\n", true},
+      {"only open", "", false},
+      {"a record lock", "lock:\t1: POSIX  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n", false},
+      {"an open file's record lock", "lock:\t1: OFDLCK ADVISORY  WRITE -1 fe:01:4242 0 EOF\n", false},
+      {"a lease", "lock:\t1: LEASE  ACTIVE    READ  100 fe:01:4242 0 EOF\n", false},
+      {"a record lock, then an flock",
+       "lock:\t1: POSIX  ADVISORY  WRITE 100 fe:01:4242 0 EOF\nlock:\t2: FLOCK  ADVISORY  WRITE 100 fe:01:4242 0 EOF\n",
+       true},
+      {"the word elsewhere", "flags:\tFLOCK\n", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(platform::x11::flock_takers_in(c.table, dev, ino), c.takers) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::x11::holds_flock_in(std::string(head) + c.lines), c.holds) << c.name;
+  EXPECT_FALSE(platform::x11::holds_flock_in(""));
 }
 
 namespace {
 
-// A processes folder as the system shows it: the table of locks, and for
-// each process its uids and its descriptors (links to what they have open).
+// A processes folder as the system shows it: for each process its folder
+// (owned by the process's user), its uids, its descriptors (links to what
+// they have open) and what each descriptor holds.
 struct FakeProc {
   Folder f;
-  std::string file = f.at("lock"), other = f.at("other");
+  std::string file = f.at("lock"), other = f.at("other"), program = f.at("program");
   struct stat st {};
   FakeProc() {
-    for (const std::string& p : {file, other}) ::close(::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    for (const std::string& p : {file, other, program})
+      ::close(::open(p.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
     ::stat(file.c_str(), &st);
     std::filesystem::create_directory(f.at("proc"));
   }
   std::string root() const { return f.at("proc"); }
-  void locks(long taker) const {
-    std::FILE* out = std::fopen((root() + "/locks").c_str(), "w");
-    std::fprintf(out, "1: FLOCK  ADVISORY  WRITE %ld %02x:%02x:%llu 0 EOF\n", taker, major(st.st_dev),
-                 minor(st.st_dev), static_cast<unsigned long long>(st.st_ino));
-    std::fclose(out);
-  }
-  // A process with uids `uids` and descriptor `fd` open on `target`.
-  void process(long pid, const std::string& uids, int fd, const std::string& target) const {
-    const std::string dir = root() + "/" + std::to_string(pid);
-    std::filesystem::create_directories(dir + "/fd");
-    std::FILE* out = std::fopen((dir + "/status").c_str(), "w");
+  std::string dir(long pid) const { return root() + "/" + std::to_string(pid); }
+  // A process with uids `uids`, its folder `owner`'s.
+  void process(long pid, const std::string& uids, uid_t owner = ::geteuid()) const {
+    std::filesystem::create_directories(dir(pid) + "/fd");
+    std::filesystem::create_directories(dir(pid) + "/fdinfo");
+    std::FILE* out = std::fopen((dir(pid) + "/status").c_str(), "w");
     std::fprintf(out, "Name:\tx\nUid:\t%s\nGid:\t0\t0\t0\t0\n", uids.c_str());
     std::fclose(out);
-    ::symlink(target.c_str(), (dir + "/fd/" + std::to_string(fd)).c_str());
+    if (owner != ::geteuid()) ::chown(dir(pid).c_str(), owner, owner);
+  }
+  // It runs this program.
+  void runs_this_program(long pid) const { ::symlink(program.c_str(), (dir(pid) + "/exe").c_str()); }
+  // Its descriptor `fd` open on `target`, holding an flock taken by `taker` (0: none).
+  void descriptor(long pid, int fd, const std::string& target, long taker) const {
+    ::symlink(target.c_str(), (dir(pid) + "/fd/" + std::to_string(fd)).c_str());
+    std::FILE* out = std::fopen((dir(pid) + "/fdinfo/" + std::to_string(fd)).c_str(), "w");
+    std::fprintf(out, "pos:\t0\nflags:\t0100002\nmnt_id:\t29\nino:\t%llu\n", static_cast<unsigned long long>(st.st_ino));
+    if (taker)
+      std::fprintf(out, "lock:\t1: FLOCK  ADVISORY  WRITE %ld %02x:%02x:%llu 0 EOF\n", taker, major(st.st_dev),
+                   minor(st.st_dev), static_cast<unsigned long long>(st.st_ino));
+    std::fclose(out);
   }
 };
 
 }  // namespace
 
-// A lock is held only by a live process of the user's own (every uid the
-// user's) that has that very file open, this process's probe aside: the
-// taker the table names may have ended, its lock living on in a child, or be
-// another user's. Only where no process is shown at all is the answer unknown.
-TEST(X11LockHolders, ALockIsHeldOnlyByALiveProcessOfTheUsersOwnThatHasTheFileOpen) {
+// A lock is held only by a live process of the user's own (its folder the
+// user's, every uid the user's) with an open file on that very file that
+// carries the flock, this process's probe aside: it may have inherited the
+// descriptor from a taker that ended. A file that is only open holds
+// nothing, and another user's process is passed over on its folder's owner
+// alone. Only where no process is shown at all is the answer unknown. There
+// is no table of locks to read, nor a FIFO in its place to wait on.
+TEST(X11LockHolders, ALockIsHeldOnlyByALiveProcessOfTheUsersOwnThatHoldsItsFlock) {
   using platform::x11::LockHolder;
-  const std::string mine = "1000\t1000\t1000\t1000", theirs = "65534\t65534\t65534\t65534";
-  enum Plant { none, taker_mine, taker_theirs, child_mine, child_theirs, mixed_uids, other_file, probe_only,
-               self_other_fd, no_processes };
+  const bool root = ::geteuid() == 0;
+  const std::string me = std::to_string(::geteuid());
+  const std::string mine = me + "\t" + me + "\t" + me + "\t" + me;
+  constexpr uid_t kTheirs = 65534;
+  enum Plant { held_by_mine, held_by_this_program, this_program_open, through_a_child, only_open,
+               another_starts_probe, theirs, theirs_in_its_status,
+               mixed_uids, other_file, unreadable_descriptors, probe_only, self_other_fd, nobody, no_processes };
   const struct {
     const char* name;
     Plant plant;
     LockHolder holder;
+    bool needs_root;  // another user's folder
   } cases[] = {
-      {"the taker is the user's and has the file open", taker_mine, LockHolder::user},
-      {"the taker is another user's", taker_theirs, LockHolder::none},
-      {"the taker ended; a child of the user's keeps the file", child_mine, LockHolder::user},
-      {"the taker ended; a child of another user's keeps the file", child_theirs, LockHolder::none},
-      {"a process acting with one of the user's uids", mixed_uids, LockHolder::none},
-      {"a process of the user's with another file open", other_file, LockHolder::none},
-      {"this process through its probe alone", probe_only, LockHolder::none},
-      {"this process through another descriptor", self_other_fd, LockHolder::user},
-      {"nobody", none, LockHolder::none},
-      {"no processes shown", no_processes, LockHolder::unknown},
+      {"held by the user's own process", held_by_mine, LockHolder::user, false},
+      {"held by another start of this program", held_by_this_program, LockHolder::user, false},
+      {"another start of this program only has it open", this_program_open, LockHolder::none, false},
+      {"held through a child after the taker ended", through_a_child, LockHolder::user, false},
+      {"only open, no lock line", only_open, LockHolder::none, false},
+      {"another start's probe", another_starts_probe, LockHolder::none, false},
+      {"held by another user's process", theirs, LockHolder::none, true},
+      {"another user's process whose status shows the user's uids", theirs_in_its_status, LockHolder::none, true},
+      {"a process acting with one of the user's uids", mixed_uids, LockHolder::none, false},
+      {"a process of the user's holding another file", other_file, LockHolder::none, false},
+      {"a process whose descriptors cannot be read", unreadable_descriptors, LockHolder::none, false},
+      {"this process through its probe alone", probe_only, LockHolder::none, false},
+      {"this process through another descriptor", self_other_fd, LockHolder::user, false},
+      {"no process holds it", nobody, LockHolder::none, false},
+      {"no processes shown", no_processes, LockHolder::unknown, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    FakeProc proc;
-    proc.locks(c.plant == taker_mine || c.plant == taker_theirs || c.plant == mixed_uids ? 100 : 77);
-    if (c.plant != no_processes) proc.process(1, "0\t0\t0\t0", 3, proc.file);  // root's, not the user's
-    switch (c.plant) {
-      case taker_mine: proc.process(100, mine, 5, proc.file); break;
-      case taker_theirs: proc.process(100, theirs, 5, proc.file); break;
-      case child_mine: proc.process(101, mine, 5, proc.file); break;
-      case child_theirs: proc.process(101, theirs, 5, proc.file); break;
-      case mixed_uids: proc.process(100, "65534\t1000\t65534\t65534", 5, proc.file); break;
-      case other_file: proc.process(100, mine, 5, proc.other); break;
-      case probe_only: proc.process(300, mine, 9, proc.file); break;
-      case self_other_fd: proc.process(300, mine, 9, proc.file); proc.process(300, mine, 4, proc.file); break;
-      case none: case no_processes: break;
+  for (const bool fifo_as_table : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (fifo_as_table ? ", a FIFO where the table of locks was" : ""));
+      if (c.needs_root && !root) {
+        std::printf("skipped without root: %s\n", c.name);
+        continue;
+      }
+      FakeProc proc;
+      if (fifo_as_table) ASSERT_EQ(::mkfifo((proc.root() + "/locks").c_str(), 0666), 0);
+      if (c.plant != no_processes) {
+        proc.process(1, mine);
+        proc.descriptor(1, 3, proc.other, 0);
+      }
+      switch (c.plant) {
+        case held_by_mine: proc.process(100, mine); proc.descriptor(100, 5, proc.file, 100); break;
+        case held_by_this_program:
+        case this_program_open:
+          proc.process(100, mine);
+          proc.descriptor(100, 5, proc.other, 100);
+          proc.process(200, mine);
+          proc.runs_this_program(200);
+          proc.descriptor(200, 5, proc.file, c.plant == held_by_this_program ? 200 : 0);
+          break;
+        case through_a_child: proc.process(101, mine); proc.descriptor(101, 5, proc.file, 77); break;
+        case only_open: proc.process(100, mine); proc.descriptor(100, 0, proc.file, 0); break;
+        case another_starts_probe:
+          proc.process(100, mine); proc.descriptor(100, 7, proc.file, 0);
+          proc.process(200, "65534\t65534\t65534\t65534", kTheirs); proc.descriptor(200, 5, proc.file, 200);
+          break;
+        case theirs:
+          proc.process(100, "65534\t65534\t65534\t65534", kTheirs); proc.descriptor(100, 5, proc.file, 100);
+          break;
+        case theirs_in_its_status: proc.process(100, mine, kTheirs); proc.descriptor(100, 5, proc.file, 100); break;
+        case mixed_uids:
+          proc.process(100, "65534\t" + me + "\t65534\t65534"); proc.descriptor(100, 5, proc.file, 100);
+          break;
+        case other_file: proc.process(100, mine); proc.descriptor(100, 5, proc.other, 100); break;
+        case unreadable_descriptors:
+          proc.process(100, mine);
+          proc.descriptor(100, 5, proc.file, 100);
+          std::filesystem::rename(proc.dir(100) + "/fd", proc.dir(100) + "/fd.gone");
+          break;
+        case probe_only: proc.process(300, mine); proc.descriptor(300, 9, proc.file, 300); break;
+        case self_other_fd:
+          proc.process(300, mine); proc.descriptor(300, 9, proc.file, 0); proc.descriptor(300, 4, proc.file, 300);
+          break;
+        case nobody: case no_processes: break;
+      }
+      platform::x11::ProcView view;
+      view.root = proc.root();
+      view.self = 300;
+      view.probe = 9;
+      view.user = ::geteuid();
+      struct stat program {};
+      ASSERT_EQ(::stat(proc.program.c_str(), &program), 0);
+      view.exe_dev = program.st_dev;
+      view.exe_ino = program.st_ino;
+      EXPECT_EQ(platform::x11::lock_holder_in(view, proc.st.st_dev, proc.st.st_ino), c.holder);
     }
-    platform::x11::ProcView view;
-    view.root = proc.root();
-    view.self = 300;
-    view.probe = 9;
-    view.user = 1000;
-    EXPECT_EQ(platform::x11::lock_holder_in(view, proc.st.st_dev, proc.st.st_ino), c.holder);
+  }
+}
+
+// On this machine: a child of the user's that holds the lock is its holder;
+// one that only has the file open, or reads it, is none.
+TEST(X11LockHolders, OnThisMachineAnOpenFileHoldsNothingAndAnFlockIsSeen) {
+  Folder f;
+  const std::string path = f.at("lock");
+  ::close(::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  for (const bool locks : {false, true}) {
+    SCOPED_TRACE(locks ? "the child holds an flock" : "the child has the file open");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int fd = ::open(path.c_str(), O_RDONLY);
+      const char ok = fd >= 0 && (!locks || ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+      if (::write(ready[1], &ok, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ASSERT_TRUE(ok);
+    const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(platform::x11::lock_holder(st.st_dev, st.st_ino, probe),
+              locks ? platform::x11::LockHolder::user : platform::x11::LockHolder::none);
+    ::close(probe);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
   }
 }

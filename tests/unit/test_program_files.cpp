@@ -34,6 +34,8 @@ enum class Plant {
   their_file,                // another user's file, open to all
   their_empty_folder,        // another user's folder
   their_folder_with_a_file,  // another user's folder holding a file of theirs
+  names_taken_in_advance,    // the same, beside their folders under the names it was once moved to
+  own_folder_with_a_file,    // a folder of the user's own holding a file (moved there while the folder was open)
   second_name,               // a second name of a file of the user's elsewhere (mode 0666)
   held_by_them,              // a file of the user's (0644) that another user's process holds a lock on
   held_through_a_child,      // the same, held by the taker's child once the taker ended
@@ -50,6 +52,8 @@ const PlantCase kPlants[] = {
     {"their file", Plant::their_file},
     {"their empty folder", Plant::their_empty_folder},
     {"their folder with a file", Plant::their_folder_with_a_file},
+    {"their folder with a file beside the names it was once moved to", Plant::names_taken_in_advance},
+    {"a folder of the user's own with a file", Plant::own_folder_with_a_file},
     {"a second name", Plant::second_name},
     {"a lock they hold", Plant::held_by_them},
     {"a lock they hold through a child", Plant::held_through_a_child},
@@ -101,6 +105,18 @@ const QByteArray kTheirs = "{\"screenshot_dir\": \"/their/place\", \"theme\": \"
 const QByteArray kUnreadable = "{\"theme\": ";
 const QByteArray kUsersOwn = "{\"theme\": \"dark\"} ";  // what a file of the user's at the name holds
 
+// The path that `told` says the entry at `path` was moved to; empty when it says none.
+std::string moved_to(const std::string& told, const QByteArray& path) {
+  for (const std::string to : {" moved to ", " moved with all it holds to "}) {
+    const std::string at = to + path.toStdString() + ".set-aside-";
+    const size_t from = told.find(at);
+    if (from == std::string::npos) continue;
+    const size_t begin = from + to.size();
+    return told.substr(begin, told.find_first_of(" \n", begin) - begin);
+  }
+  return {};
+}
+
 void PrintTo(const PlantCase& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 
@@ -141,7 +157,8 @@ TEST_P(WhatAnotherUserPlanted, UnderANameOfTheProgramsIsSetAsideAndTheNameServes
   const Plant plant = std::get<1>(GetParam()).plant;
   const bool root_user = ::geteuid() == 0;
   // Without root, a link, a FIFO and a second name are planted by the user.
-  if (!root_user && plant != Plant::link && plant != Plant::fifo && plant != Plant::second_name)
+  if (!root_user && plant != Plant::link && plant != Plant::fifo && plant != Plant::second_name &&
+      plant != Plant::own_folder_with_a_file)
     GTEST_SKIP() << "another user's identity needs root";
   const bool held = plant == Plant::held_by_them || plant == Plant::held_through_a_child;
   const QString path = at(n);
@@ -166,9 +183,18 @@ TEST_P(WhatAnotherUserPlanted, UnderANameOfTheProgramsIsSetAsideAndTheNameServes
       ASSERT_EQ(::chmod(name.constData(), 0666), 0);
       give(path);
       break;
+    case Plant::names_taken_in_advance:
+      for (int n = 1; n <= 1000; ++n) {
+        const QString taken = path + ".set-aside-" + QString::number(n);
+        ASSERT_TRUE(QDir().mkpath(taken));
+        give(taken);
+      }
+      [[fallthrough]];
     case Plant::their_folder_with_a_file:
+    case Plant::own_folder_with_a_file:
       ASSERT_TRUE(QDir().mkpath(path));
       ASSERT_TRUE(write_file(path + "/inside", kTheirs));
+      if (plant == Plant::own_folder_with_a_file) break;
       give(path + "/inside");
       give(path);
       break;
@@ -247,10 +273,17 @@ TEST_P(WhatAnotherUserPlanted, UnderANameOfTheProgramsIsSetAsideAndTheNameServes
   // What it named, and what was theirs, are as they were.
   EXPECT_EQ(read_file(elsewhere()), kElsewhere);
   EXPECT_EQ(mode_of(elsewhere()), 0666u);
-  if (plant == Plant::their_folder_with_a_file) {
-    EXPECT_EQ(read_file(path + ".set-aside-1/inside"), kTheirs);
-    EXPECT_EQ(entry_at(path + ".set-aside-1").st.st_uid, kOther);
-    EXPECT_NE(told.find("moved to " + name.toStdString() + ".set-aside-1"), std::string::npos) << told;
+  // A folder that holds something is moved whole beside the name, to the name told.
+  const bool full_folder = plant == Plant::their_folder_with_a_file || plant == Plant::names_taken_in_advance ||
+                           plant == Plant::own_folder_with_a_file;
+  if (full_folder) {
+    const QString aside = QFile::decodeName(QByteArray::fromStdString(moved_to(told, name)));
+    ASSERT_FALSE(aside.isEmpty()) << told;
+    EXPECT_EQ(QFileInfo(aside).path(), QFileInfo(path).path());
+    EXPECT_EQ(read_file(aside + "/inside"), kTheirs);
+    EXPECT_EQ(entry_at(aside).st.st_uid, plant == Plant::own_folder_with_a_file ? ::geteuid() : kOther);
+    if (plant == Plant::names_taken_in_advance)
+      EXPECT_EQ(QDir(QFileInfo(path).path()).entryList({QFileInfo(path).fileName() + ".set-aside-*"}).size(), 1001);
   }
   // The name stands for nothing, or for a file of the user's alone with that one name.
   const Entry now = entry_at(path);
@@ -266,9 +299,9 @@ TEST_P(WhatAnotherUserPlanted, UnderANameOfTheProgramsIsSetAsideAndTheNameServes
   }
   // Each entry set aside is told, by its name; one replaced whole (a copy
   // written over it, a second name of a file read and then replaced) needs no word.
-  const bool folder = plant == Plant::their_empty_folder || plant == Plant::their_folder_with_a_file;
+  const bool folder = plant == Plant::their_empty_folder || (full_folder && plant != Plant::own_folder_with_a_file);
   const bool opened = n.use != Use::settings_copy;
-  const bool set_aside = folder || (!held && plant != Plant::second_name && opened) ||
+  const bool set_aside = folder || (!held && plant != Plant::second_name && plant != Plant::own_folder_with_a_file && opened) ||
                          (plant == Plant::second_name && (n.use == Use::lock || n.use == Use::instance_lock ||
                                                           n.use == Use::read));
   if (set_aside)

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,26 @@ const char* kKeys[] = {"screenshot_dir", "theme", "minimize_to_tray", "screensho
                        "window_geometry", "show_cursor_in_video", "show_click_highlight",
                        "click_highlight_color", "screenshot_hotkey_enabled", "screenshot_hotkey_combo",
                        "editor_ctrl_c_copy_enabled", "editor_ctrl_s_save_enabled"};
+
+// A folder that takes no new entries (also for root) while its file stays writable.
+class ImmutableFolder {
+ public:
+  explicit ImmutableFolder(const QString& path) : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY)) {
+    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &old_) != 0) return;
+    int flags = old_ | FS_IMMUTABLE_FL;
+    on_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ~ImmutableFolder() {
+    if (on_) ::ioctl(fd_, FS_IOC_SETFLAGS, &old_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool on() const { return on_; }
+
+ private:
+  int fd_;
+  int old_ = 0;
+  bool on_ = false;
+};
 
 class SettingsTest : public ::testing::Test {
  protected:
@@ -172,31 +193,35 @@ TEST_F(SettingsTest, UnreadableFileIsKeptBeforeTheFirstWriteReplacesIt) {
       "{\r\n  \"screenshot_dir\": \"D:\\\\Shots\",\r\n  \"theme\": \"dark\",\r\n  \"line_width\": 7,\r\n}";
   const struct {
     const char* name;
-    bool folder_in_the_way;  // the kept copy cannot be made
+    bool cannot_write;  // the kept copy cannot be made (the folder takes no new entries)
   } cases[] = {{"kept, an older copy replaced", false}, {"cannot be kept", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     put_settings_file(typo);
     const QString kept = file() + ".bad";
-    QDir(kept).removeRecursively();
     QFile::remove(kept);
-    if (c.folder_in_the_way)
-      ASSERT_TRUE(QDir().mkpath(kept + "/inside"));
-    else
-      ASSERT_TRUE(write_file(kept, "an older copy"));
+    if (!c.cannot_write) ASSERT_TRUE(write_file(kept, "an older copy"));
 
     testing::internal::CaptureStderr();
     SettingsManager s;
     EXPECT_EQ(s.settings, s._get_default_settings()) << "defaults while the file is unreadable";
+    std::optional<ImmutableFolder> frozen;
+    if (c.cannot_write) frozen.emplace(dir());
+    if (frozen && !frozen->on()) {
+      testing::internal::GetCapturedStderr();
+      std::printf("skipped: cannot make the folder immutable here\n");
+      continue;
+    }
     s.set("color", "#00ff00");
     s.set("line_width", 3);
+    frozen.reset();
     const std::string err = testing::internal::GetCapturedStderr();
 
-    // Each said once: the file left as it is (and the folder in the way of its copy).
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), c.folder_in_the_way ? 2 : 1) << err;
+    // Said once: the file kept, or left as it is.
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
     EXPECT_NE(err.find(QDir::toNativeSeparators(kept).toStdString()), std::string::npos) << err;
     EXPECT_EQ(s.get("color"), "#00ff00") << "memory keeps the new value";
-    if (c.folder_in_the_way) {
+    if (c.cannot_write) {
       EXPECT_EQ(read_file(file()), typo) << "the only copy stays";
     } else {
       EXPECT_EQ(read_file(kept), typo);
@@ -266,26 +291,6 @@ TEST_F(SettingsTest, FailedWriteKeepsThePreviousFileWhole) {
   s.set("theme", "light");
   EXPECT_EQ(SettingsManager().get_theme(), "light");
 }
-
-// A folder that takes no new entries (also for root) while its file stays writable.
-class ImmutableFolder {
- public:
-  explicit ImmutableFolder(const QString& path) : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY)) {
-    if (fd_ < 0 || ::ioctl(fd_, FS_IOC_GETFLAGS, &old_) != 0) return;
-    int flags = old_ | FS_IMMUTABLE_FL;
-    on_ = ::ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
-  }
-  ~ImmutableFolder() {
-    if (on_) ::ioctl(fd_, FS_IOC_SETFLAGS, &old_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool on() const { return on_; }
-
- private:
-  int fd_;
-  int old_ = 0;
-  bool on_ = false;
-};
 
 TEST_F(SettingsTest, FolderWithoutRoomForATemporaryFileStillGetsWrites) {
   put_settings_file("{\"theme\": \"dark\"}");

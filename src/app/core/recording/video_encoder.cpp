@@ -699,18 +699,26 @@ bool is_lock(const QString& suffix) {
   return suffix == QStringLiteral(".lock") || suffix == QStringLiteral(".writing");
 }
 
-// Whether the video at `path` is the user's own file, with whatever the pass
-// opens beside it the user's own or absent. Anything else there (a link, a
-// pipe, another user's file or folder, a second name, put there while the
-// folder was open) is set aside and told, and the video goes on without it;
-// where it cannot be (another user's entry in the shared temporary folder, a
-// folder of the user's own), the video is left.
+// Whether the video at `path` is the user's own file, with every name the
+// program uses beside it the user's own file or absent. Anything else there
+// (a link, a pipe, another user's file or folder, a second name, put there
+// while the folder was open, or a folder of the user's) is set aside and
+// told, and the video goes on without it; where it cannot be (another user's
+// entry in the shared temporary folder, which is theirs), the video is left,
+// and told so.
 bool own_with_beside(const WorkingKind& kind, const QString& path) {
   if (check_file(path) != FileCheck::own) return false;
   for (const QString& suffix : kind.beside) {
     const bool note = suffix == QStringLiteral(".json");
-    if (!is_lock(suffix) && !(kind.with_note && note)) continue;
-    if (!set_aside(path + suffix, note ? " and the recording is finished without it" : "")) return false;
+    if (note && !kind.with_note) continue;
+    QString theirs;
+    if (!set_aside(path + suffix, note ? " and the recording is finished without it" : "", &theirs)) {
+      if (!theirs.isEmpty())
+        std::fprintf(stderr, "Tavol_m: %s, left by an earlier recording, is left as it is: beside it, %s, "
+                             "left for its owner\n",
+                     QFile::encodeName(path).constData(), theirs.toLocal8Bit().constData());
+      return false;
+    }
   }
   return true;
 }

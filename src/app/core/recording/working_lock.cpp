@@ -53,7 +53,7 @@ bool write_file_replacing(const QString& path, const QByteArray& bytes) {
   return true;
 }
 
-bool set_aside(const QString& path, const char*) { return check_file(path) != FileCheck::foreign; }
+bool set_aside(const QString& path, const char*, QString*) { return check_file(path) != FileCheck::foreign; }
 
 WorkingLock::WorkingLock(QString path) : path_(std::move(path)) {}
 
@@ -104,11 +104,12 @@ bool usable(const Place& place) { return place.folder.fd >= 0 && !place.name.emp
 
 }  // namespace
 
-bool set_aside(const QString& path, const char* then) {
+bool set_aside(const QString& path, const char* then, QString* theirs) {
   const Place place = place_of(path);
   if (!usable(place)) return false;
   const platform::x11::OwnFile file =
       platform::x11::open_own_file(place.folder.fd, place.folder.path, place.name, O_RDONLY, {.then = then});
+  if (file.theirs && theirs) *theirs = QString::fromStdString(file.problem);
   return file.state != platform::x11::OwnFile::State::failed;
 }
 

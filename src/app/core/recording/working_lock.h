@@ -14,12 +14,14 @@
 //   when it is a regular file of the user's own with no other name. Anything
 //   else under its name (a link, a pipe, another user's file or folder, a
 //   second name of a file elsewhere, put there while the folder was open to
-//   others) is set aside: the entry is removed, or a folder that holds
-//   something moved aside, never what it names; each is told on stderr.
-// - A lock counts as held only while a live process of the user's own has
-//   that file open; one that only an ended taker, another user's process or
-//   a process out of sight holds is set aside and a new one taken (they
-//   opened it while the folder was open; they can open nothing in it now).
+//   others, or a folder of the user's own) is set aside: the entry is
+//   removed, or a folder moved aside under a name nobody can foresee, never
+//   what it names; each is told on stderr.
+// - A lock counts as held only while a live process of the user's own holds
+//   it (itself or through a child that kept it); one that only another
+//   user's process or a process out of sight holds is set aside and a new
+//   one taken (they opened it while the folder was open; they can open
+//   nothing in it now). A file that is only open holds nothing.
 // - Its first line is the holder's pid (for a person who looks; the lock is
 //   the flock).
 // - Let go, it is removed, and only while it is still the file locked: one
@@ -58,9 +60,10 @@ std::optional<QByteArray> read_own_file(const QString& path, qint64 max_size);
 // second name), never what it names, and tells so on stderr, `then` after
 // "it is removed". A folder of the user's own stays (told once), and so does
 // another user's entry in a folder every user writes in (the temporary
-// folder): it is theirs. Whether nothing but a file of the user's own is left
-// under the name. (On Windows nothing is set aside.)
-bool set_aside(const QString& path, const char* then = "");
+// folder): it is theirs, and `theirs` (may be null) then says whose it is.
+// Whether nothing but a file of the user's own is left under the name. (On
+// Windows nothing is set aside.)
+bool set_aside(const QString& path, const char* then = "", QString* theirs = nullptr);
 
 // Writes `bytes` as `path`, mode 0600, through a new file renamed over it: a
 // link under the name is replaced, never written through, and the file is

@@ -6,28 +6,52 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace platform::x11 {
 namespace {
 
-std::optional<unsigned long> number(const std::string& text, int base) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return std::nullopt;
+std::optional<unsigned long> number(const char* text) {
+  if (*text < '0' || *text > '9') return std::nullopt;
   char* end = nullptr;
-  const unsigned long n = std::strtoul(text.c_str(), &end, base);
+  const unsigned long n = std::strtoul(text, &end, 10);
   if (*end != '\0') return std::nullopt;
   return n;
 }
 
+// The text of the small file `name` below `dir`, at most `max_size` bytes;
+// false when it cannot be read whole. Never waits on what lies there.
+bool read_small(int dir, const char* name, std::string& out, size_t max_size = 1u << 20) {
+  const int fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return false;
+  out.clear();
+  char buf[4096];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || out.size() + static_cast<size_t>(n) > max_size) {
+      ok = n == 0;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ok;
+}
+
 // Whether every uid of the process (real, effective, saved, file system) is `user`.
-bool all_uids_are(const std::string& status_path, uid_t user) {
-  std::ifstream status(status_path);
+bool all_uids_are(int process, uid_t user) {
+  std::string status;
+  if (!read_small(process, "status", status)) return false;
+  std::istringstream lines(status);
   std::string line;
-  while (std::getline(status, line)) {
+  while (std::getline(lines, line)) {
     if (line.rfind("Uid:", 0) != 0) continue;
     std::istringstream in(line.substr(4));
     int count = 0;
@@ -38,11 +62,12 @@ bool all_uids_are(const std::string& status_path, uid_t user) {
   return false;
 }
 
-// Whether the process at `dir` (<root>/<pid>) has the file open through a
-// descriptor other than `skip`. Each descriptor is looked at without asking
-// a remote file system (a hung server never holds the answer).
-bool has_open(const std::string& dir, unsigned long long dev, unsigned long long ino, int skip) {
-  const int fds = ::open((dir + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Whether the process (its folder `process`) holds an flock on the file
+// through a descriptor other than `skip`. Each descriptor is matched without
+// asking a remote file system (a hung server never holds the answer); only
+// those on the file have their locks read.
+bool holds_lock(int process, unsigned long long dev, unsigned long long ino, long skip) {
+  const int fds = ::openat(process, "fd", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fds < 0) return false;
   DIR* list = ::fdopendir(fds);
   if (!list) {
@@ -50,12 +75,14 @@ bool has_open(const std::string& dir, unsigned long long dev, unsigned long long
     return false;
   }
   bool found = false;
+  std::string info;
   while (const dirent* e = ::readdir(list)) {
-    const auto fd = number(e->d_name, 10);
+    const auto fd = number(e->d_name);
     if (!fd || static_cast<long>(*fd) == skip) continue;
     struct statx st;
     if (::statx(fds, e->d_name, AT_STATX_DONT_SYNC, STATX_INO, &st) != 0) continue;
-    if (makedev(st.stx_dev_major, st.stx_dev_minor) == dev && st.stx_ino == ino) {
+    if (makedev(st.stx_dev_major, st.stx_dev_minor) != dev || st.stx_ino != ino) continue;
+    if (read_small(process, ("fdinfo/" + std::string(e->d_name)).c_str(), info) && holds_flock_in(info)) {
       found = true;
       break;
     }
@@ -64,63 +91,65 @@ bool has_open(const std::string& dir, unsigned long long dev, unsigned long long
   return found;
 }
 
-// Whether process `pid` is the user's own and has the file open.
-bool users_and_has_open(const ProcView& view, long pid, unsigned long long dev, unsigned long long ino) {
-  const std::string dir = view.root + "/" + std::to_string(pid);
-  return all_uids_are(dir + "/status", view.user) && has_open(dir, dev, ino, pid == view.self ? view.probe : -1);
-}
-
 }  // namespace
 
-std::vector<long> flock_takers_in(const std::string& locks, unsigned long long dev, unsigned long long ino) {
-  // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:10952791 0 EOF"; a waiter's line
-  // has "->" after the number and holds nothing.
-  std::vector<long> out;
-  std::istringstream table(locks);
+bool holds_flock_in(const std::string& fdinfo) {
+  // "lock:\t1: FLOCK  ADVISORY  WRITE 1234 fe:00:10952791 0 EOF": the locks
+  // this open file holds, on the file it is (no other file is shown there).
+  std::istringstream lines(fdinfo);
   std::string line;
-  while (std::getline(table, line)) {
-    std::istringstream in(line);
-    std::vector<std::string> f;
-    for (std::string word; in >> word;) f.push_back(word);
-    if (f.size() < 6 || f[1] != "FLOCK") continue;
-    const std::string& where = f[5];
-    const size_t a = where.find(':');
-    const size_t b = a == std::string::npos ? a : where.find(':', a + 1);
-    if (b == std::string::npos) continue;
-    const auto maj = number(where.substr(0, a), 16);
-    const auto min = number(where.substr(a + 1, b - a - 1), 16);
-    const auto node = number(where.substr(b + 1), 10);
-    if (!maj || !min || !node) continue;
-    if (*maj != major(dev) || *min != minor(dev) || *node != ino) continue;
-    const auto pid = number(f[4], 10);
-    if (pid && *pid > 0 && std::find(out.begin(), out.end(), static_cast<long>(*pid)) == out.end())
-      out.push_back(static_cast<long>(*pid));
+  while (std::getline(lines, line)) {
+    if (line.rfind("lock:", 0) != 0) continue;
+    std::istringstream in(line.substr(5));
+    std::string id, kind;
+    if (in >> id >> kind && kind == "FLOCK") return true;
   }
-  return out;
+  return false;
 }
 
 LockHolder lock_holder_in(const ProcView& view, unsigned long long dev, unsigned long long ino) {
-  std::ifstream file(view.root + "/locks");
-  std::ostringstream text;
-  if (file) text << file.rdbuf();
-  const std::vector<long> takers = flock_takers_in(text.str(), dev, ino);
-  for (const long pid : takers)
-    if (users_and_has_open(view, pid, dev, ino)) return LockHolder::user;
-  // The taker may have ended, its lock living on in a child that kept the file.
-  DIR* all = ::opendir(view.root.c_str());
-  if (!all) return LockHolder::unknown;
+  const int root = ::open(view.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return LockHolder::unknown;
+  DIR* all = ::fdopendir(root);
+  if (!all) {
+    ::close(root);
+    return LockHolder::unknown;
+  }
+  const auto holds = [&](const char* name, long pid) {
+    const int process = ::openat(root, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (process < 0) return false;
+    const bool yes = all_uids_are(process, view.user) &&
+                     holds_lock(process, dev, ino, pid == view.self ? view.probe : -1);
+    ::close(process);
+    return yes;
+  };
+  // Processes running this program (another start, a recording of its own)
+  // are looked into first; the rest of the user's after them.
+  std::vector<std::pair<std::string, long>> rest;
   bool any = false;
   bool found = false;
   while (const dirent* e = ::readdir(all)) {
-    const auto pid = number(e->d_name, 10);
+    const auto pid = number(e->d_name);
     if (!pid || *pid == 0) continue;
     any = true;
-    if (std::find(takers.begin(), takers.end(), static_cast<long>(*pid)) != takers.end()) continue;
-    if (users_and_has_open(view, static_cast<long>(*pid), dev, ino)) {
+    // The one look at another user's process: whose its folder is (the
+    // system gives it the process's effective user).
+    struct stat st;
+    if (::fstatat(root, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != view.user) continue;
+    struct statx exe;
+    const bool this_program = view.exe_ino != 0 &&
+                              ::statx(root, (std::string(e->d_name) + "/exe").c_str(), AT_STATX_DONT_SYNC,
+                                      STATX_INO, &exe) == 0 &&
+                              makedev(exe.stx_dev_major, exe.stx_dev_minor) == view.exe_dev &&
+                              exe.stx_ino == view.exe_ino;
+    if (!this_program) {
+      rest.emplace_back(e->d_name, static_cast<long>(*pid));
+    } else if (holds(e->d_name, static_cast<long>(*pid))) {
       found = true;
       break;
     }
   }
+  for (size_t i = 0; !found && i < rest.size(); ++i) found = holds(rest[i].first.c_str(), rest[i].second);
   ::closedir(all);
   if (found) return LockHolder::user;
   return any ? LockHolder::none : LockHolder::unknown;
@@ -131,6 +160,11 @@ LockHolder lock_holder(unsigned long long dev, unsigned long long ino, int probe
   view.self = static_cast<long>(::getpid());
   view.probe = probe;
   view.user = ::geteuid();
+  struct stat exe;
+  if (::stat("/proc/self/exe", &exe) == 0) {
+    view.exe_dev = exe.st_dev;
+    view.exe_ino = exe.st_ino;
+  }
   return lock_holder_in(view, dev, ino);
 }
 

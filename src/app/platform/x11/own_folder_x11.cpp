@@ -4,14 +4,18 @@
 #include <limits.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "app/platform/x11/lock_holders_x11.h"
@@ -226,35 +230,68 @@ std::string kind_of(const struct stat& st) {
   return "no file of this user's";
 }
 
+// A name beside `name` that nobody can foresee: "<name>.set-aside-" and
+// twelve letters, digits, '-' or '_' drawn from the system's random source.
+std::string unforeseeable_name(const std::string& name) {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  unsigned char bytes[12];
+  size_t got = 0;
+  while (got < sizeof(bytes)) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof(bytes) - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+    else if (errno != EINTR) break;
+  }
+  if (got < sizeof(bytes)) {
+    std::random_device device;
+    for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  std::string out = name + ".set-aside-";
+  for (const unsigned char b : bytes) out += kLetters[b & 63];
+  return out;
+}
+
+// Moves the entry `name` of `dir` to a name of its own within `dir`, tried
+// until one is free; that name, or empty with errno telling why.
+std::string move_aside(int dir, const std::string& name) {
+  for (int tries = 0; tries < 100; ++tries) {
+    const std::string aside = unforeseeable_name(name);
+    int moved = ::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {  // a file system without the flag
+      struct stat taken;
+      if (::fstatat(dir, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
+      moved = errno == ENOENT ? ::renameat(dir, name.c_str(), dir, aside.c_str()) : -1;
+    }
+    if (moved == 0) return aside;
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
 // Sets the entry `name` of `dir` aside while it is still `seen`: removed, or
-// (a folder that holds something) moved to a name of its own within `dir`.
-// True when the name is free of it (it was replaced meanwhile: judged anew).
+// moved to a name of its own within `dir` when it is a folder that holds
+// something or `keep` (a folder of the user's, kept whole). True when the
+// name is free of it (it was replaced meanwhile: judged anew).
 bool set_aside_entry(int dir, const std::string& where, const std::string& name, const struct stat& seen,
-                     const std::string& was, const std::string& then, std::string& problem) {
+                     const std::string& was, const std::string& then, std::string& problem, bool keep = false) {
   const std::string path = joined(where, name);
   struct stat now;
   if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return true;
   const bool folder = S_ISDIR(now.st_mode);
-  if (::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT) {
+  if (!keep && (::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT)) {
     tell(path + " " + was + "; it is removed" + then);
     return true;
   }
-  if (folder && (errno == ENOTEMPTY || errno == EEXIST)) {
-    for (int n = 1; n <= 1000; ++n) {
-      const std::string aside = name + ".set-aside-" + std::to_string(n);
-      int moved = ::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE);
-      if (moved != 0 && errno == EINVAL) {  // a file system without the flag
-        struct stat taken;
-        if (::fstatat(dir, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
-        moved = errno == ENOENT ? ::renameat(dir, name.c_str(), dir, aside.c_str()) : -1;
-      }
-      if (moved == 0) {
-        tell(path + " " + was + "; it holds something and cannot be removed, so it is moved to " +
-             joined(where, aside) + " (its owner or root can remove it)" + then);
-        return true;
-      }
-      if (errno != EEXIST) break;
+  if (folder && (keep || errno == ENOTEMPTY || errno == EEXIST)) {
+    const std::string aside = move_aside(dir, name);
+    if (!aside.empty()) {
+      tell(path + " " + was +
+           (keep ? "; it is moved with all it holds to " + joined(where, aside)
+                 : "; it holds something and cannot be removed, so it is moved to " + joined(where, aside) +
+                       " (its owner or root can remove it)") +
+           then);
+      return true;
     }
   }
   problem = "cannot set aside " + path + ", which " + was + ": " + errno_text();
@@ -262,24 +299,24 @@ bool set_aside_entry(int dir, const std::string& where, const std::string& name,
 }
 
 // Judges an entry that is not to be used as it is. True when it was set
-// aside; false with `out` telling why it stays.
+// aside; false with `out` telling why it stays (told once on stderr too,
+// but for another user's entry in a shared folder, which is theirs).
 bool judge_entry(int dir, const std::string& where, const std::string& name, const struct stat& st, bool shared,
                  const std::string& then, OwnFile& out) {
   const std::string path = joined(where, name);
-  if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
-    tell_once("folder:" + path, path + " is a folder of this user's where the program keeps a file; it is left as "
-                                       "it is, and that file cannot be used while it is there");
-    out.own_folder = true;
-    out.problem = path + " is a folder";
-    return false;
-  }
+  const bool own_folder = S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
   if (shared && st.st_uid != ::geteuid()) {
     out.theirs = true;
     out.problem = path + " is another user's" + uid_text(st.st_uid);
     return false;
   }
-  if (!set_aside_entry(dir, where, name, st, "was not this user's file (" + kind_of(st) + ")", then, out.problem))
+  const std::string was = own_folder ? "is a folder of this user's where the program keeps a file"
+                                     : "was not this user's file (" + kind_of(st) + ")";
+  if (!set_aside_entry(dir, where, name, st, was, then, out.problem, own_folder)) {
+    out.own_folder = own_folder;
+    tell_once("aside:" + path, out.problem);
     return false;
+  }
   out.set_aside = true;
   return true;
 }
@@ -293,6 +330,44 @@ bool free_name(int dir, const std::string& where, const std::string& name, OwnFi
     return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT;
   return judge_entry(dir, where, name, st, shared_folder(dir), {}, out);
 }
+
+// While it lives, no other process of the user's changes the names of the
+// folder through take_own_lock: an flock on the folder, through a description
+// of its own. Setting aside a lock that no process of the user's holds goes
+// by its name, so two takes at once could otherwise each remove what the
+// other just made and locked, and both hold a lock. A hold of another user's
+// on the folder (opened while it was open to them) is passed over, and so is
+// one of the user's that lasts past a few seconds (a stopped process): the
+// take then goes on alone.
+class FolderTurn {
+ public:
+  explicit FolderTurn(int dir) : fd_(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (fd_ < 0) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool judged = false;
+    while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EINTR) continue;
+      struct stat st;
+      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > until ||
+          (!judged && (::fstat(fd_, &st) != 0 || lock_holder(st.st_dev, st.st_ino, fd_) == LockHolder::none))) {
+        give_up();
+        return;
+      }
+      judged = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~FolderTurn() { give_up(); }
+  FolderTurn(const FolderTurn&) = delete;
+  FolderTurn& operator=(const FolderTurn&) = delete;
+
+ private:
+  void give_up() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
 
 }  // namespace
 
@@ -530,6 +605,7 @@ int OwnLock::release() { return std::exchange(fd, -1); }
 OwnLock take_own_lock(int dir, const std::string& where, const std::string& name) {
   OwnLock out;
   const std::string path = joined(where, name);
+  const FolderTurn turn(dir);
   // A holder that lets go removes its file, and what is set aside leaves the
   // name free: the name is tried again.
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -558,8 +634,10 @@ OwnLock take_own_lock(int dir, const std::string& where, const std::string& name
         return out;
       }
       // Held by no process of the user's: whoever holds it keeps a file nobody reads any more.
-      if (!set_aside_entry(dir, where, name, st, "was a lock that no process of this user's holds", {}, out.problem))
+      if (!set_aside_entry(dir, where, name, st, "was a lock that no process of this user's holds", {}, out.problem)) {
+        tell_once("aside:" + path, out.problem);
         return out;
+      }
       out.set_aside = true;
       continue;
     }

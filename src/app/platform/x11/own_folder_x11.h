@@ -74,14 +74,15 @@ OwnFolder open_folder_as_it_is(const std::string& path);
 // What lies under the name and is not a regular file of the user's with that
 // one name is set aside before anything else: a link, a FIFO, a socket or a
 // device, another user's file, another user's folder (empty or not), a
-// second name of a file that lies elsewhere. The entry itself is removed,
-// never what it names; a folder that cannot be removed (it holds something)
-// is moved within the same folder to `<name>.set-aside-N`, a name the
-// program never reads. Each is told once on stderr, with the name a moved
-// folder now has, so that its owner or root can remove it. A folder of the
-// user's own under the name is left and told once; so it stays for as long
-// as it is there. In a folder every user writes in (sticky, or not the
-// user's), another user's entry is theirs: it stays, and is not used.
+// second name of a file that lies elsewhere, a folder of the user's own. The
+// entry itself is removed, never what it names; a folder that cannot be
+// removed (it holds something), and any folder of the user's, is moved
+// within the same folder to `<name>.set-aside-<random>`, a name nobody can
+// foresee and the program never reads, tried until one is free. Each is told
+// once on stderr, with the name a moved folder now has, so that its owner or
+// root can remove it. What cannot be set aside is told once too. In a
+// folder every user writes in (sticky, or not the user's), another user's
+// entry is theirs: it stays, and is not used.
 struct OwnFile {
   enum class State {
     opened,  // `fd` is a regular file of the user's (close-on-exec)
@@ -97,7 +98,7 @@ struct OwnFile {
   State state = State::failed;
   int fd = -1;
   bool set_aside = false;   // something that was no file of the user's lay there and was set aside
-  bool own_folder = false;  // a folder of the user's own lies there (failed)
+  bool own_folder = false;  // a folder of the user's own lies there and cannot be moved (failed)
   bool theirs = false;      // another user's entry in a folder every user writes in (failed)
   // The file opened has other names too (only with OpenRules::other_names):
   // it is read, and never written, truncated or chmod'ed in place.
@@ -125,7 +126,7 @@ OwnFile open_own_file(int dir, const std::string& where, const std::string& name
 // (`name`.new, mode 0600, synced to the disk first when `sync`) renamed over
 // it: whatever lies at the name, a link or a second name too, is replaced,
 // never written through; what lies at `name`.new is set aside first, and so
-// is another user's folder at the name. False when that fails; the old
+// is a folder at the name. False when that fails; the old
 // entry then stays. `made` (may be null): whether the new file was made.
 bool replace_own_file(int dir, const std::string& where, const std::string& name, const std::string& bytes,
                       bool* made = nullptr, bool sync = true);
@@ -136,7 +137,7 @@ class OwnLock {
  public:
   enum class State {
     taken,  // `fd` holds the lock
-    held,   // a live process of the user's own has the file open
+    held,   // a live process of the user's own holds the lock
     failed,  // no lock can be had (`problem` says why)
   };
   OwnLock() = default;
@@ -153,7 +154,7 @@ class OwnLock {
   int fd = -1;  // close-on-exec
   unsigned long long dev = 0, ino = 0;  // of the file locked
   bool set_aside = false;   // what lay under the name was set aside (see OwnFile)
-  bool own_folder = false;  // a folder of the user's own lies under the name
+  bool own_folder = false;  // a folder of the user's own lies under the name and cannot be moved
   bool theirs = false;      // another user's entry in a folder every user writes in
   std::string problem;
 };
@@ -161,9 +162,10 @@ class OwnLock {
 // Takes the lock file `name` in `dir` (told as `where`) without waiting. The
 // file is opened with open_own_file (made when missing). A lock counts as
 // held only when a live process of the user's own, other than through this
-// very try, has that file open (see lock_holder): a lock that only an ended
-// taker, a process of another user or of another pid namespace holds is
-// set aside by its entry, and a new file is locked.
+// very try, holds it, itself or through a child that kept its descriptor
+// (see lock_holder): a lock that only a process of another user or of
+// another pid namespace holds is set aside by its entry, and a new file is
+// locked. A process of the user's that only has the file open holds nothing.
 OwnLock take_own_lock(int dir, const std::string& where, const std::string& name);
 
 // The whole content of an open file, at most `max_size` bytes; false on a

@@ -72,7 +72,7 @@ std::string host_name();
 struct InstanceLock {
   enum class State {
     taken,           // this is the user's running instance; `fd` holds the lock
-    held_elsewhere,  // a live process of the user's has the lock file open
+    held_elsewhere,  // a live process of the user's holds the lock
     unavailable,     // no lock could be had (`problem` says why): run unguarded
     refused,         // the folder is another user's or reached through their link: not to be used at all
   };
@@ -85,7 +85,7 @@ struct InstanceLock {
 };
 
 // Takes the lock file `name` in `folder` (see open_own_folder) without
-// waiting, with take_own_lock: a link, a FIFO, another user's file or
+// waiting, with take_own_lock: a link, a FIFO, another user's file, a
 // folder, or a second name under that name is never opened for what it
 // points at nor waited on, but set aside, and so is a lock that no live
 // process of the user's holds; the lock is then made afresh.
