@@ -896,16 +896,6 @@ TEST(RecordingE2E, WhatAKilledRecordingLeavesInAnOpenHomeNoOtherUserCanOpen) {
   EXPECT_EQ(again.wait_exit(30000), 0) << again.log();
 }
 
-// The name the start told it moved `path` to, or empty.
-QString told_moved_to(const std::string& log, const QString& path) {
-  const std::string told = path.toStdString() + " was not this user's file (another user's folder); it holds something "
-                                                "and cannot be removed, so it is moved to ";
-  const size_t at = log.find(told);
-  if (at == std::string::npos) return {};
-  const size_t from = at + told.size();
-  return QString::fromStdString(log.substr(from, log.find(" (its owner or root can remove it)", from) - from));
-}
-
 // Beside left recordings in a working folder an earlier version left open to
 // all, what another user planted under the names of their notes and locks:
 // their folder (empty, or holding a file of theirs; at a lock, with the names
@@ -990,7 +980,7 @@ TEST(RecordingE2E, WhatAnotherUserPutOrHoldsBesideALeftRecordingIsSetAsideAndEve
         << log;
     if (!folders[i].holds) continue;
     // Moved whole within its folder, to the name the start told: one nobody could take in advance.
-    const QString aside = told_moved_to(log, at);
+    const QString aside = testutil::told_moved_to(log, at);
     const QRegularExpression unforeseeable(QStringLiteral("^") + QRegularExpression::escape(at) +
                                            QStringLiteral("\\.set-aside-[A-Za-z0-9_-]{12}$"));
     EXPECT_TRUE(unforeseeable.match(aside).hasMatch()) << "told: " << aside.toStdString() << "\n" << log;

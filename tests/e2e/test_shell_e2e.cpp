@@ -734,12 +734,8 @@ bool lockable(const QString& path) {
 // twelve letters, digits, '-' or '_'), where it still holds `file` with `text`.
 testing::AssertionResult moved_aside(const std::string& log, const QString& path, const QString& file,
                                      const QByteArray& text) {
-  const QRegularExpression told(
-      QStringLiteral("^Tavol_m: %1 .*moved (?:with all it holds )?to (\\S+)").arg(QRegularExpression::escape(path)),
-      QRegularExpression::MultilineOption);
-  const QRegularExpressionMatch m = told.match(QString::fromStdString(log));
-  if (!m.hasMatch()) return testing::AssertionFailure() << "no move of " << path.toStdString() << " told\n" << log;
-  const QString to = m.captured(1);
+  const QString to = testutil::told_moved_to(log, path);
+  if (to.isEmpty()) return testing::AssertionFailure() << "no move of " << path.toStdString() << " told\n" << log;
   const QFileInfo info(to);
   const QRegularExpression unforeseeable(QStringLiteral("^%1\\.set-aside-[A-Za-z0-9_-]{12}$")
                                              .arg(QRegularExpression::escape(QFileInfo(path).fileName())));

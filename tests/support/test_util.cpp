@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 
 namespace testutil {
@@ -61,6 +62,14 @@ FileSizeLimit::~FileSizeLimit() {
   setrlimit(RLIMIT_FSIZE, &lim);
   for (int64_t pid : recording::video_helper_processes()) prlimit(static_cast<pid_t>(pid), RLIMIT_FSIZE, &lim, nullptr);
   std::signal(SIGXFSZ, old_handler_);
+}
+
+QString told_moved_to(const std::string& told, const QString& path) {
+  const QString escaped = QRegularExpression::escape(path);
+  const QRegularExpression line(
+      QStringLiteral("^Tavol_m: %1 .*moved (?:with all it holds )?to (%1\\.set-aside-\\S*)").arg(escaped),
+      QRegularExpression::MultilineOption);
+  return line.match(QString::fromStdString(told)).captured(1);
 }
 
 unsigned mode_of(const QString& path) {

@@ -29,6 +29,9 @@ QString layout_name();
   } while (0)
 
 QByteArray read_file(const QString& path);
+// Where the program told on stderr (`told`) that it moved the entry at `path`:
+// a name "<path>.set-aside-..." beside it; empty when it told no such move.
+QString told_moved_to(const std::string& told, const QString& path);
 // The permission bits of `path` as it lies (a link is not followed); 0 when it is missing.
 unsigned mode_of(const QString& path);
 bool write_file(const QString& path, const QByteArray& bytes);

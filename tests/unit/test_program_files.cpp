@@ -105,18 +105,6 @@ const QByteArray kTheirs = "{\"screenshot_dir\": \"/their/place\", \"theme\": \"
 const QByteArray kUnreadable = "{\"theme\": ";
 const QByteArray kUsersOwn = "{\"theme\": \"dark\"} ";  // what a file of the user's at the name holds
 
-// The path that `told` says the entry at `path` was moved to; empty when it says none.
-std::string moved_to(const std::string& told, const QByteArray& path) {
-  for (const std::string to : {" moved to ", " moved with all it holds to "}) {
-    const std::string at = to + path.toStdString() + ".set-aside-";
-    const size_t from = told.find(at);
-    if (from == std::string::npos) continue;
-    const size_t begin = from + to.size();
-    return told.substr(begin, told.find_first_of(" \n", begin) - begin);
-  }
-  return {};
-}
-
 void PrintTo(const PlantCase& c, std::ostream* out) { *out << c.name; }
 void PrintTo(const NameCase& c, std::ostream* out) { *out << c.name; }
 
@@ -277,7 +265,7 @@ TEST_P(WhatAnotherUserPlanted, UnderANameOfTheProgramsIsSetAsideAndTheNameServes
   const bool full_folder = plant == Plant::their_folder_with_a_file || plant == Plant::names_taken_in_advance ||
                            plant == Plant::own_folder_with_a_file;
   if (full_folder) {
-    const QString aside = QFile::decodeName(QByteArray::fromStdString(moved_to(told, name)));
+    const QString aside = testutil::told_moved_to(told, path);
     ASSERT_FALSE(aside.isEmpty()) << told;
     EXPECT_EQ(QFileInfo(aside).path(), QFileInfo(path).path());
     EXPECT_EQ(read_file(aside + "/inside"), kTheirs);

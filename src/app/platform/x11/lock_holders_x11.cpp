@@ -6,12 +6,13 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
 #include <utility>
 #include <vector>
+
+#include "app/platform/x11/own_folder_x11.h"
 
 namespace platform::x11 {
 namespace {
@@ -24,23 +25,12 @@ std::optional<unsigned long> number(const char* text) {
   return n;
 }
 
-// The text of the small file `name` below `dir`, at most `max_size` bytes;
-// false when it cannot be read whole. Never waits on what lies there.
-bool read_small(int dir, const char* name, std::string& out, size_t max_size = 1u << 20) {
+// The text of the small file `name` below `dir`; false when it cannot be
+// read whole. Never waits on what lies there.
+bool read_small(int dir, const char* name, std::string& out) {
   const int fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  out.clear();
-  char buf[4096];
-  bool ok = true;
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || out.size() + static_cast<size_t>(n) > max_size) {
-      ok = n == 0;
-      break;
-    }
-    out.append(buf, static_cast<size_t>(n));
-  }
+  const bool ok = read_whole(fd, out, 1u << 20);
   ::close(fd);
   return ok;
 }
