@@ -143,12 +143,20 @@ int run(int argc, char** argv) {
   const platform::x11::PlatformChoice choice = platform::x11::platform_choice(argc, argv);
   // A display named with -display serves the whole program, not only the toolkit.
   platform::x11::adopt_command_line_display(choice);
+  // A server that closes a connection makes its writes fail, which the toolkit reports.
+  platform::x11::ignore_broken_pipes();
   // Without an X display the toolkit would abort; end with a report instead.
-  if (const auto problem = platform::x11::display_problem(choice)) throw std::runtime_error(*problem);
+  // The check's connection stays until the toolkit has its own, so that a
+  // server with no other client does not reset in between.
+  platform::x11::DisplayHold display_hold;
+  if (const auto problem = platform::x11::display_problem(choice, &display_hold)) throw std::runtime_error(*problem);
 #endif
   g_toolkit_handler = qInstallMessageHandler(fatal_start_up_message);
   QApplication app(argc, argv);
   qInstallMessageHandler(g_toolkit_handler);
+#ifndef _WIN32
+  display_hold.release();
+#endif
   // Qt's own buttons and dialogs speak Russian too; without the catalogue they stay English.
   install_qt_russian(app);
   if (auto icon = get_app_icon_path()) app.setWindowIcon(shared_icon(*icon));

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <vector>
 
@@ -804,6 +805,48 @@ TEST(RecordingE2E, LocksAnotherUserHoldsBesideALeftRecordingHoldNothingBack) {
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
   }
+}
+
+// Three left recordings beside a hold of the user's own on the working
+// folder (an earlier start stopped while it had the folder's turn, say): the
+// start waits for the hold once, says so once, and finishes all three about
+// as soon as a start without the hold does, instead of waiting again at
+// every lock it takes there.
+TEST(RecordingE2E, AHoldOfTheUsersOwnOnTheWorkingFolderIsWaitedForOnceAStart) {
+  const char* const told = "stayed held by another process of this user's";
+  double seconds[2] = {0, 0};
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "beside the hold" : "without a hold");
+    Session s;
+    TAVOL_REQUIRE_SESSION(s);
+    ASSERT_TRUE(QDir().mkpath(s.recordings_folder()));
+    for (int i = 1; i <= 3; ++i) left_recording(s, QStringLiteral("Left0%1").arg(i), i);
+    e2e::Process holder;
+    if (held) {
+      const std::string log = QFileInfo(s.home()).path().toStdString() + "/holder.log";
+      ASSERT_TRUE(holder.start({TAVOL_TEST_PLANT, "flock", s.recordings_folder().toStdString()}, {}, log));
+      ASSERT_TRUE(wait_for([&] { return holder.log().find("ready") != std::string::npos; }, 30000)) << holder.log();
+      ASSERT_NE(holder.log().find("held 1"), std::string::npos) << holder.log();
+    }
+    const QString desktop = s.home() + QStringLiteral("/Desktop");
+    const auto started = std::chrono::steady_clock::now();
+    auto& app = s.start_app();
+    ASSERT_TRUE(wait_for([&] {
+      return files_under(desktop, "screen_record_*.mp4").size() == 3 &&
+             files_under(s.recordings_folder(), "tavol_recording_*").isEmpty();
+    }, 120000, 100))
+        << files_under(s.recordings_folder(), "tavol_recording_*").join(' ').toStdString() << "\n" << app.log();
+    seconds[held] = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const std::string log = app.log();
+    size_t times = 0;
+    for (size_t at = log.find(told); at != std::string::npos; at = log.find(told, at + 1)) ++times;
+    EXPECT_EQ(times, held ? 1u : 0u) << log;
+    if (held) EXPECT_NE(log.find(s.recordings_folder().toStdString() + " " + told), std::string::npos) << log;
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
+  }
+  // One wait of 5 s; waiting at each of the six locks took 30 s more.
+  EXPECT_LT(seconds[1], seconds[0] + 12) << seconds[0] << " s without the hold, " << seconds[1] << " s beside it";
 }
 
 // In a working folder an earlier version left open to all (a umask of 000),

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <QDir>
 #include <QDirIterator>
@@ -20,6 +22,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include "app/platform/x11/lock_holders_x11.h"
 #include "app/platform/x11/session_x11.h"
 #include "support/e2e.h"
 #include "support/test_util.h"
@@ -890,6 +893,30 @@ TEST(ShellE2E, WhatAnotherUserPutOrHoldsUnderTheLocksNameIsSetAsideAndNeitherBlo
   }
 }
 
+// What starts at once came to once each shows a window (its main window or
+// the box) or has ended, within 2 min.
+struct Settled {
+  bool settled = false;
+  int running = 0;    // showing their main window
+  int unguarded = 0;  // saying they run without the guard
+  std::string logs;
+};
+
+Settled settle(const Session& s, const std::vector<e2e::Process*>& starts) {
+  Settled out;
+  out.settled = wait_for([&] {
+    return std::all_of(starts.begin(), starts.end(), [&](e2e::Process* app) {
+      return !s.large_windows_of(app->pid(), 50, 50).empty() || !app->running();
+    });
+  }, 120000, 100);
+  for (e2e::Process* app : starts) {
+    out.running += main_window_of(s, app->pid()).has_value();
+    out.unguarded += app->log().find("running without the single-instance guard") != std::string::npos;
+    out.logs += "--- " + std::to_string(app->pid()) + "\n" + app->log();
+  }
+  return out;
+}
+
 // Starts at once beside another user's lock on the instance lock: one of
 // them sets that lock aside and runs, and every other one shows the box (or
 // ends). None takes a start that merely has the lock open for a holder, nor
@@ -917,23 +944,106 @@ TEST(ShellE2E, StartsAtOnceBesideAnotherUsersLockLeaveOneRunning) {
 
     starts.clear();
     for (int i = 0; i < kStarts; ++i) starts.push_back(&s.start_app());
-    const auto settled = [&](e2e::Process* app) {
-      return !s.large_windows_of(app->pid(), 50, 50).empty() || !app->running();
-    };
-    const auto logs = [&] {
-      std::string all;
-      for (e2e::Process* app : starts) all += "--- " + std::to_string(app->pid()) + "\n" + app->log();
-      return all;
-    };
-    ASSERT_TRUE(wait_for([&] { return std::all_of(starts.begin(), starts.end(), settled); }, 120000, 100))
-        << logs();
-    int running = 0;
-    for (e2e::Process* app : starts) {
-      if (!main_window_of(s, app->pid())) continue;
-      ++running;
-      EXPECT_EQ(app->log().find("running without the single-instance guard"), std::string::npos) << app->log();
+    const Settled settled = settle(s, starts);
+    ASSERT_TRUE(settled.settled) << settled.logs;
+    EXPECT_EQ(settled.running, 1) << settled.logs;
+    EXPECT_EQ(settled.unguarded, 0) << settled.logs;
+  }
+}
+
+// Whether the process `pid` holds an flock on the file at `path`, as the
+// system shows its open files.
+bool holds_flock_on(pid_t pid, const QString& path) {
+  const QString proc = QStringLiteral("/proc/%1").arg(pid);
+  const QString target = QFileInfo(path).canonicalFilePath();
+  if (target.isEmpty()) return false;
+  for (const QString& fd : QDir(proc + "/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+    if (QFile::symLinkTarget(proc + "/fd/" + fd) != target) continue;
+    if (platform::x11::holds_flock_in(testutil::read_file(proc + "/fdinfo/" + fd).toStdString())) return true;
+  }
+  return false;
+}
+
+// On an X server that no other client keeps up, which resets whenever its
+// last client leaves (xinit's before the window manager, xvfb-run's), every
+// start comes up: its look at the display never leaves the server without a
+// client before the toolkit has connected. Told by the process and its
+// output alone: another client's own close would reset the server.
+TEST(ShellE2E, EveryStartComesUpOnAServerThatResetsWhenItsLastClientLeaves) {
+  constexpr int kStarts = 30;
+  Session::Options options;
+  options.resets_when_left = true;
+  Session s(options);
+  TAVOL_REQUIRE_SESSION(s);
+  std::string failures;
+  for (int i = 1; i <= kStarts; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    auto& app = s.start_app();
+    // It holds the guard once the toolkit has its connection; it is still up 1.5 s after its start.
+    const bool guarded =
+        wait_for([&] { return holds_flock_on(app.pid(), lock_path(s)) || !app.running(); }, 60000, 20) &&
+        app.running();
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(1500));
+    if (!guarded || !app.running() || app.log().find("start-up failed") != std::string::npos) {
+      const std::optional<int> status = app.wait_exit(0);
+      failures += "start " + std::to_string(i) + ": " +
+                  (status ? "ended with status " + std::to_string(*status) : std::string("running")) + "\n" +
+                  app.log() + "\n";
+      app.kill();
+    } else {
+      app.signal(SIGTERM);
+      const std::optional<int> status = app.wait_exit(30000);
+      if (status != 0)
+        failures += "start " + std::to_string(i) + ": its exit ended with " +
+                    (status ? std::to_string(*status) : std::string("none")) + "\n" + app.log() + "\n";
     }
-    EXPECT_EQ(running, 1) << logs();
+    // The server resets once the program's connection has gone; the next start comes later, as a user's would.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  EXPECT_TRUE(failures.empty()) << failures;
+}
+
+// Two starts at once beside another user's hold on the settings folder
+// itself (they opened it while it was open to them), which costs the starts
+// the folder's turn, with a folder at the lock's name, theirs or the user's:
+// one of them moves it aside and runs, the other shows the box; in no round
+// does either run without the guard.
+TEST(ShellE2E, TwoStartsAtOnceBesideAnotherUsersHoldOnTheSettingsFolderLeaveOneRunning) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  constexpr int kRounds = 25;
+  for (const bool theirs : {true, false}) {
+    SCOPED_TRACE(theirs ? "their folder at the lock's name" : "a folder of the user's at the lock's name");
+    Session s;
+    TAVOL_REQUIRE_SESSION(s);
+    ASSERT_TRUE(s.share_with_other_user()) << s.error();
+    const QByteArray folder = QFile::encodeName(settings_folder(s));
+    ASSERT_TRUE(QDir().mkpath(settings_folder(s)));
+    ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+    std::string out;
+    ASSERT_TRUE(s.plant_and_hold_as_other({"flock", folder.toStdString()}, &out)) << out;
+    ASSERT_NE(out.find("held 1"), std::string::npos) << out;
+    const std::string lock = lock_path(s).toStdString();
+    std::vector<e2e::Process*> starts;
+    std::string failures;
+    for (int round = 1; round <= kRounds; ++round) {
+      for (e2e::Process* app : starts) app->kill();
+      QFile::remove(lock_path(s));
+      if (theirs) {
+        ASSERT_EQ(::chmod(folder.constData(), 0777), 0);
+        ASSERT_EQ(s.plant_as_other({"mkdir", lock}), 0);
+        ASSERT_EQ(s.plant_as_other({"write", lock + "/theirs", "their file"}), 0);
+      } else {
+        ASSERT_TRUE(QDir().mkpath(lock_path(s)));
+        ASSERT_TRUE(testutil::write_file(lock_path(s) + QStringLiteral("/mine"), "my file"));
+      }
+      starts = {&s.start_app(), &s.start_app()};
+      const Settled settled = settle(s, starts);
+      ASSERT_TRUE(settled.settled) << settled.logs;
+      if (settled.running != 1 || settled.unguarded)
+        failures += "round " + std::to_string(round) + ": " + std::to_string(settled.running) + " main windows\n" +
+                    settled.logs;
+    }
+    EXPECT_TRUE(failures.empty()) << failures;
   }
 }
 

@@ -503,70 +503,223 @@ TEST(X11Session, TheInstanceLockIsOneUsersAndEndsWithItsHolder) {
   ::close(ready[1]);
 }
 
+// A child that takes an flock on `path` and holds it until killed: a file
+// of the user's (made when missing), or, as another user (nobody), what it
+// opened while it could (a folder too). Its pid once it holds the lock, -1
+// when it cannot.
+pid_t hold_flock_in_child(const std::string& path, bool as_other = false) {
+  int up[2];
+  if (::pipe(up) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int fd = ::open(path.c_str(), (as_other ? O_RDONLY : O_RDWR | O_CREAT) | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const bool held = fd >= 0 &&
+                      (!as_other || (::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0)) &&
+                      ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    const char byte = held ? 1 : 0;
+    if (::write(up[1], &byte, 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  char byte = 0;
+  const bool held = child > 0 && ::read(up[0], &byte, 1) == 1 && byte == 1;
+  ::close(up[0]);
+  ::close(up[1]);
+  if (child > 0 && !held) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  return held ? child : -1;
+}
+
+// The names in `folder` that begin with `prefix`.
+std::vector<std::string> names_beginning(const std::filesystem::path& folder, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) out.push_back(entry.path().filename().string());
+  return out;
+}
+
+// Takes the instance lock `name` in `folder` in `starts` children at once;
+// what each got, sorted: T taken, H held elsewhere, U unguarded. Each holds
+// what it took until all have told. What they set aside is not told here.
+std::string takes_at_once(const std::string& folder, const std::string& name, int starts) {
+  using State = platform::x11::InstanceLock::State;
+  int go[2], told[2];
+  if (::pipe(go) != 0 || ::pipe(told) != 0) return "no pipe";
+  std::vector<pid_t> children;
+  for (int i = 0; i < starts; ++i) {
+    const pid_t start = ::fork();
+    if (start == 0) {
+      ::close(go[1]);
+      ::dup2(::open("/dev/null", O_WRONLY), 2);
+      char byte = 0;
+      if (::read(go[0], &byte, 1) != 0) ::_exit(1);
+      const platform::x11::InstanceLock taken = platform::x11::take_instance_lock(folder, name);
+      const char state = taken.state == State::taken ? 'T' : taken.state == State::held_elsewhere ? 'H' : 'U';
+      if (::write(told[1], &state, 1) != 1) ::_exit(1);
+      for (;;) ::pause();  // holding what it took
+    }
+    if (start > 0) children.push_back(start);
+  }
+  ::close(go[0]);
+  ::close(go[1]);  // all at once
+  std::string states;
+  for (size_t i = 0; i < children.size(); ++i) {
+    char state = 0;
+    if (::read(told[0], &state, 1) != 1) break;
+    states += state;
+  }
+  for (const pid_t child : children) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  ::close(told[0]);
+  ::close(told[1]);
+  std::sort(states.begin(), states.end());
+  return states;
+}
+
 // Starts at once, beside a lock another user holds on the file at the
 // lock's name (opened while the folder was open to them): each sets that
 // file aside and makes a lock of its own, and one of them holds it. Setting
 // aside goes by the name, so without the folder's turn two could each
 // remove what another had just made, and more than one would hold a lock.
 TEST(X11Session, StartsAtOnceBesideALockAnotherUserHoldsLeaveOneHolder) {
-  using State = platform::x11::InstanceLock::State;
   if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
   Folder f;
   ASSERT_EQ(::chmod(f.path.c_str(), 0700), 0);
   const std::string lock = f.at("lock");
-  constexpr int kStarts = 6;
   for (int round = 0; round < 100; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     ::unlink(lock.c_str());
     ASSERT_EQ(::close(::open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)), 0);
-    int up[2], go[2], told[2];
-    ASSERT_EQ(::pipe(up), 0);
-    ASSERT_EQ(::pipe(go), 0);
-    ASSERT_EQ(::pipe(told), 0);
-    std::vector<pid_t> children;
-    const pid_t theirs = ::fork();
-    ASSERT_GE(theirs, 0);
-    if (theirs == 0) {
-      ::close(go[1]);
-      const int fd = ::open(lock.c_str(), O_RDONLY);
-      const bool held = fd >= 0 && ::setgroups(0, nullptr) == 0 && ::setgid(65534) == 0 && ::setuid(65534) == 0 &&
-                        ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-      const char byte = held ? 1 : 0;
-      if (::write(up[1], &byte, 1) != 1) ::_exit(1);
-      for (;;) ::pause();
-    }
-    children.push_back(theirs);
-    char byte = 0;
-    ASSERT_EQ(::read(up[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 1);
-    for (int i = 0; i < kStarts; ++i) {
-      const pid_t start = ::fork();
-      ASSERT_GE(start, 0);
-      if (start == 0) {
-        ::close(go[1]);
-        if (::read(go[0], &byte, 1) != 0) ::_exit(1);
-        const platform::x11::InstanceLock taken = platform::x11::take_instance_lock(f.path.string(), "lock");
-        const char state = taken.state == State::taken ? 'T' : taken.state == State::held_elsewhere ? 'H' : 'U';
-        if (::write(told[1], &state, 1) != 1) ::_exit(1);
-        for (;;) ::pause();  // holding what it took
-      }
-      children.push_back(start);
-    }
-    ::close(go[0]);
-    ::close(go[1]);  // all at once
-    std::string states;
-    for (int i = 0; i < kStarts; ++i) {
-      char state = 0;
-      ASSERT_EQ(::read(told[0], &state, 1), 1);
-      states += state;
-    }
-    for (const pid_t child : children) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-    }
-    for (const int fd : {up[0], up[1], told[0], told[1]}) ::close(fd);
-    std::sort(states.begin(), states.end());
+    const pid_t theirs = hold_flock_in_child(lock, true);
+    ASSERT_GT(theirs, 0);
+    const std::string states = takes_at_once(f.path.string(), "lock", 6);
+    ::kill(theirs, SIGKILL);
+    ::waitpid(theirs, nullptr, 0);
     ASSERT_EQ(states, "HHHHHT");
+  }
+}
+
+// Between the look at what lies under the lock's name and its move, it goes,
+// or something else comes in its place: the take looks at the name again and
+// takes the guard, never running unguarded. A lock another start has just
+// taken there is given back to the name, where it holds the guard.
+TEST(X11Session, WhatGoesOrComesUnderTheLocksNameWhileItIsSetAsideIsJudgedAnew) {
+  using State = platform::x11::InstanceLock::State;
+  enum Planted { own_folder, fifo };
+  enum Meanwhile { goes, users_file, another_folder, another_starts_lock };
+  const struct {
+    const char* name;
+    Planted planted;
+    Meanwhile meanwhile;
+    State state;
+  } cases[] = {
+      {"a folder of the user's goes", own_folder, goes, State::taken},
+      {"a folder of the user's is replaced by a file of the user's", own_folder, users_file, State::taken},
+      {"a folder of the user's is replaced by another one", own_folder, another_folder, State::taken},
+      {"a folder of the user's is replaced by another start's lock", own_folder, another_starts_lock,
+       State::held_elsewhere},
+      {"a FIFO goes", fifo, goes, State::taken},
+      {"a FIFO is replaced by a file of the user's", fifo, users_file, State::taken},
+      {"a FIFO is replaced by a folder of the user's", fifo, another_folder, State::taken},
+      {"a FIFO is replaced by another start's lock", fifo, another_starts_lock, State::held_elsewhere},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Folder f;
+    const std::string lock = f.at("lock"), went = f.at("went");
+    if (c.planted == own_folder) {
+      ASSERT_EQ(::mkdir(lock.c_str(), 0700), 0);
+      ASSERT_EQ(::close(::open((lock + "/inside").c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    } else {
+      ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    }
+    pid_t holder = -1;
+    struct stat came {};
+    int calls = 0;
+    platform::x11::set_aside_hook_for_tests([&](int, const std::string& name) {
+      if (calls++ || name != "lock" || ::rename(lock.c_str(), went.c_str()) != 0) return;
+      switch (c.meanwhile) {
+        case goes: break;
+        case users_file: ::close(::open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600)); break;
+        case another_folder:
+          ::mkdir(lock.c_str(), 0700);
+          ::close(::open((lock + "/theirs").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+          break;
+        case another_starts_lock: holder = hold_flock_in_child(lock); break;
+      }
+      ::lstat(lock.c_str(), &came);
+    });
+    testing::internal::CaptureStderr();
+    const platform::x11::InstanceLock taken = platform::x11::take_instance_lock(f.path.string(), "lock");
+    const std::string told = testing::internal::GetCapturedStderr();
+    platform::x11::set_aside_hook_for_tests({});
+    EXPECT_EQ(taken.state, c.state) << taken.problem << "\n" << told;
+    EXPECT_EQ(calls, c.meanwhile == another_folder ? 2 : 1);
+    if (c.meanwhile == another_starts_lock) EXPECT_GT(holder, 0);
+    // What went is where it went, whole; a folder that came is kept whole beside the name.
+    EXPECT_TRUE(std::filesystem::exists(c.planted == own_folder ? went + "/inside" : went));
+    const std::vector<std::string> aside = names_beginning(f.path, "lock.set-aside-");
+    if (c.meanwhile == another_folder) {
+      ASSERT_EQ(aside.size(), 1u) << told;
+      EXPECT_TRUE(std::filesystem::exists(f.at(aside.front() + "/theirs")));
+    } else {
+      EXPECT_TRUE(aside.empty()) << told;
+    }
+    struct stat now {};
+    ASSERT_EQ(::lstat(lock.c_str(), &now), 0);
+    EXPECT_TRUE(S_ISREG(now.st_mode));
+    if (c.meanwhile == users_file || c.meanwhile == another_starts_lock) {
+      EXPECT_EQ(now.st_ino, came.st_ino) << "the file that came is the lock";
+    }
+    if (c.meanwhile == another_starts_lock) {
+      const int probe = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+      EXPECT_NE(::flock(probe, LOCK_EX | LOCK_NB), 0) << "the other start still holds the guard";
+      ::close(probe);
+    }
+    EXPECT_EQ(told.find("cannot"), std::string::npos) << told;
+    if (taken.fd >= 0) ::close(taken.fd);
+    if (holder > 0) {
+      ::kill(holder, SIGKILL);
+      ::waitpid(holder, nullptr, 0);
+    }
+  }
+}
+
+// Two starts at once beside another user's hold on the folder itself
+// (opened while it was open to them), which costs the takes the folder's
+// turn, with a folder under the lock's name: one of them sets it aside and
+// holds the guard, the other finds it held; neither runs unguarded.
+TEST(X11Session, TwoStartsAtOnceBesideAnotherUsersHoldOnTheFolderLeaveOneHolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's identity needs root";
+  constexpr int kRounds = 150;
+  for (const bool theirs : {false, true}) {
+    SCOPED_TRACE(theirs ? "another user's folder with a file" : "a folder of the user's with a file");
+    Folder f;
+    ASSERT_EQ(::chmod(f.path.c_str(), 0700), 0);
+    const std::string lock = f.at("lock");
+    // Their hold on the folder: it was opened while it was open to them.
+    const pid_t folder_holder = hold_flock_in_child(f.path.string(), true);
+    ASSERT_GT(folder_holder, 0);
+    std::string failures;
+    for (int round = 0; round < kRounds; ++round) {
+      std::error_code ec;
+      std::filesystem::remove_all(lock, ec);
+      for (const std::string& name : names_beginning(f.path, "lock.set-aside-")) std::filesystem::remove_all(f.at(name), ec);
+      ASSERT_EQ(::mkdir(lock.c_str(), 0777), 0);
+      ASSERT_EQ(::close(::open((lock + "/inside").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644)), 0);
+      if (theirs) {
+        ASSERT_EQ(::chown((lock + "/inside").c_str(), 65534, 65534), 0);
+        ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+      }
+      const std::string states = takes_at_once(f.path.string(), "lock", 2);
+      if (states != "HT") failures += " round " + std::to_string(round) + ": " + states;
+    }
+    EXPECT_TRUE(failures.empty()) << failures;
+    ::kill(folder_holder, SIGKILL);
+    ::waitpid(folder_holder, nullptr, 0);
   }
 }
 

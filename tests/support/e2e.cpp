@@ -249,7 +249,8 @@ bool Session::start_x(const Options& options) {
   xserver_ = std::make_unique<Process>();
   const std::string screen = std::to_string(options.width) + "x" + std::to_string(options.height) + "x24";
   std::vector<std::string> argv = {"Xvfb",  "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                    "-nolisten", "tcp", "-noreset"};
+                                    "-nolisten", "tcp"};
+  if (!options.resets_when_left) argv.push_back("-noreset");
   if (options.open_to_all) argv.push_back("-ac");
   const bool started = xserver_->start(argv, {}, dir_ + "/xvfb.log", fds[1]);
   ::close(fds[1]);

@@ -66,6 +66,9 @@ class Session {
     bool tray_host = false;       // trayer as the notification area, top left
     bool compositor = false;      // xcompmgr as the compositing manager
     bool open_to_all = false;     // every user's clients may connect (-ac), as on a shared machine
+    // The server resets when its last client leaves, as xinit's and
+    // xvfb-run's do (no -noreset).
+    bool resets_when_left = false;
   };
 
   Session();

@@ -270,6 +270,9 @@ TEST_P(WhatAnotherUserPlanted, UnderANameOfTheProgramsIsSetAsideAndTheNameServes
     EXPECT_EQ(QFileInfo(aside).path(), QFileInfo(path).path());
     EXPECT_EQ(read_file(aside + "/inside"), kTheirs);
     EXPECT_EQ(entry_at(aside).st.st_uid, plant == Plant::own_folder_with_a_file ? ::geteuid() : kOther);
+    // Their folder now lies in the user's closed folder, out of its owner's reach.
+    if (plant != Plant::own_folder_with_a_file)
+      EXPECT_NE(told.find(" (root can remove it; its owner can no longer reach it here)"), std::string::npos) << told;
     if (plant == Plant::names_taken_in_advance)
       EXPECT_EQ(QDir(QFileInfo(path).path()).entryList({QFileInfo(path).fileName() + ".set-aside-*"}).size(), 1001);
   }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <set>
@@ -268,34 +269,112 @@ std::string move_aside(int dir, const std::string& name) {
   return {};
 }
 
-// Sets the entry `name` of `dir` aside while it is still `seen`: removed, or
-// moved to a name of its own within `dir` when it is a folder that holds
-// something or `keep` (a folder of the user's, kept whole). True when the
-// name is free of it (it was replaced meanwhile: judged anew).
+bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Only the user's own folder, closed to everyone else, keeps another user out
+// of what lies in it.
+bool closed_to_others(int dir) {
+  struct stat st;
+  return ::fstat(dir, &st) == 0 && st.st_uid == ::geteuid() && !(st.st_mode & 077);
+}
+
+std::function<void(int, const std::string&)>& before_move_hook() {
+  static std::function<void(int, const std::string&)> hook;
+  return hook;
+}
+
+// Whether the entry `name` of `dir` is a file that some process holds an flock on.
+bool held_file(int dir, const std::string& name) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// Gives `name` back what was moved to `aside` by mistake: it came under the
+// name after the look (a take's new lock, say). Where something has come
+// under the name since then too, that one stays (its maker let the first one
+// go), unless the first is a lock someone holds: then the two change places.
+// What stays moved is told.
+void put_back(int dir, const std::string& where, const std::string& aside, const std::string& name) {
+  if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+  const std::string path = joined(where, name), at = joined(where, aside);
+  if (errno == EINVAL) {  // a file system without the flag
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
+        ::renameat(dir, aside.c_str(), dir, name.c_str()) == 0)
+      return;
+  } else if (errno == EEXIST) {
+    if (!held_file(dir, aside)) {
+      tell(path + " was replaced twice while it was set aside; the first that came is moved to " + at);
+      return;
+    }
+    if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_EXCHANGE) == 0) {
+      tell(path + " was replaced twice while it was set aside; the last that came is moved to " + at);
+      return;
+    }
+  }
+  tell("cannot put back " + path + ", which came there while it was set aside and is moved to " + at + ": " +
+       errno_text());
+}
+
+}  // namespace
+
+void set_aside_hook_for_tests(std::function<void(int dir, const std::string& name)> hook) {
+  before_move_hook() = std::move(hook);
+}
+
+namespace {
+
+// Sets the entry `name` of `dir` aside while it is still `seen`: moved to a
+// name of its own within `dir` first, so that only what was judged goes (an
+// entry another start puts under the name meanwhile is given back), then
+// removed there, or left there when it is a folder that holds something or
+// `keep` (a folder of the user's, kept whole). True when the name is free of
+// it, also when it went or was replaced meanwhile (to be judged anew).
 bool set_aside_entry(int dir, const std::string& where, const std::string& name, const struct stat& seen,
                      const std::string& was, const std::string& then, std::string& problem, bool keep = false) {
   const std::string path = joined(where, name);
   struct stat now;
-  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
-  if (now.st_dev != seen.st_dev || now.st_ino != seen.st_ino) return true;
-  const bool folder = S_ISDIR(now.st_mode);
-  if (!keep && (::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT)) {
+  if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return true;
+    problem = "cannot read " + path + ": " + errno_text();
+    return false;
+  }
+  if (!same_entry(now, seen)) return true;
+  if (const auto& hook = before_move_hook()) hook(dir, name);
+  const std::string aside = move_aside(dir, name);
+  if (aside.empty()) {
+    if (errno == ENOENT) return true;  // gone meanwhile
+    problem = "cannot set aside " + path + ", which " + was + ": " + errno_text();
+    return false;
+  }
+  struct stat moved;
+  if (::fstatat(dir, aside.c_str(), &moved, AT_SYMLINK_NOFOLLOW) != 0 || !same_entry(moved, seen)) {
+    put_back(dir, where, aside, name);
+    return true;
+  }
+  const bool folder = S_ISDIR(moved.st_mode);
+  if (!keep && (::unlinkat(dir, aside.c_str(), folder ? AT_REMOVEDIR : 0) == 0 || errno == ENOENT)) {
     tell(path + " " + was + "; it is removed" + then);
     return true;
   }
-  if (folder && (keep || errno == ENOTEMPTY || errno == EEXIST)) {
-    const std::string aside = move_aside(dir, name);
-    if (!aside.empty()) {
-      tell(path + " " + was +
-           (keep ? "; it is moved with all it holds to " + joined(where, aside)
-                 : "; it holds something and cannot be removed, so it is moved to " + joined(where, aside) +
-                       " (its owner or root can remove it)") +
-           then);
-      return true;
-    }
+  const std::string at = joined(where, aside);
+  if (keep) {
+    tell(path + " " + was + "; it is moved with all it holds to " + at + then);
+  } else {
+    const std::string why = folder && (errno == ENOTEMPTY || errno == EEXIST) ? "it holds something and cannot be removed"
+                                                                              : "it cannot be removed (" + errno_text() + ")";
+    // In the user's closed folder its owner can reach it no more.
+    const std::string who = closed_to_others(dir) && moved.st_uid != ::geteuid()
+                                ? "root can remove it; its owner can no longer reach it here"
+                                : "its owner or root can remove it";
+    tell(path + " " + was + "; " + why + ", so it is moved to " + at + " (" + who + ")" + then);
   }
-  problem = "cannot set aside " + path + ", which " + was + ": " + errno_text();
-  return false;
+  return true;
 }
 
 // Judges an entry that is not to be used as it is. True when it was set
@@ -331,6 +410,29 @@ bool free_name(int dir, const std::string& where, const std::string& name, OwnFi
   return judge_entry(dir, where, name, st, shared_folder(dir), {}, out);
 }
 
+// The folders whose turn a process of the user's kept past the wait: this
+// process does not wait for them again.
+class WaitedFolders {
+ public:
+  bool contains(const struct stat& st) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return folders_.count({st.st_dev, st.st_ino}) != 0;
+  }
+  void add(const struct stat& st) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    folders_.insert({st.st_dev, st.st_ino});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::set<std::pair<dev_t, ino_t>> folders_;
+};
+
+WaitedFolders& waited_folders() {
+  static WaitedFolders folders;
+  return folders;
+}
+
 // While it lives, no other process of the user's changes the names of the
 // folder through take_own_lock: an flock on the folder, through a description
 // of its own. Setting aside a lock that no process of the user's holds goes
@@ -338,18 +440,30 @@ bool free_name(int dir, const std::string& where, const std::string& name, OwnFi
 // other just made and locked, and both hold a lock. A hold of another user's
 // on the folder (opened while it was open to them) is passed over, and so is
 // one of the user's that lasts past a few seconds (a stopped process): the
-// take then goes on alone.
+// take then goes on alone, and later takes in that folder do not wait for it.
 class FolderTurn {
  public:
-  explicit FolderTurn(int dir) : fd_(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  FolderTurn(int dir, const std::string& where) : fd_(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
     if (fd_ < 0) return;
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+      give_up();
+      return;
+    }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     bool judged = false;
     while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) continue;
-      struct stat st;
-      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() > until ||
-          (!judged && (::fstat(fd_, &st) != 0 || lock_holder(st.st_dev, st.st_ino, fd_) == LockHolder::none))) {
+      if (errno != EWOULDBLOCK || waited_folders().contains(st) ||
+          (!judged && lock_holder(st.st_dev, st.st_ino, fd_) == LockHolder::none)) {
+        give_up();
+        return;
+      }
+      if (std::chrono::steady_clock::now() > until) {
+        waited_folders().add(st);
+        tell_once("held:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino),
+                  where + " stayed held by another process of this user's for 5 s (a stopped start, say); "
+                          "the program goes on without waiting for it");
         give_up();
         return;
       }
@@ -517,6 +631,9 @@ OwnFile open_own_file(int dir, const std::string& where, const std::string& name
         return out;
       }
       if (S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink <= 1) {
+        // What could not be opened was no file (a folder, a link, a socket):
+        // a file of the user's has come in its place meanwhile.
+        if (err == EISDIR || err == ELOOP || err == ENXIO) continue;
         // The user's own, and it cannot be opened: it stays.
         out.problem = "cannot open " + joined(where, name) + ": " + errno_text(err);
         return out;
@@ -605,7 +722,7 @@ int OwnLock::release() { return std::exchange(fd, -1); }
 OwnLock take_own_lock(int dir, const std::string& where, const std::string& name) {
   OwnLock out;
   const std::string path = joined(where, name);
-  const FolderTurn turn(dir);
+  const FolderTurn turn(dir, where);
   // A holder that lets go removes its file, and what is set aside leaves the
   // name free: the name is tried again.
   for (int attempt = 0; attempt < 8; ++attempt) {

@@ -6,6 +6,7 @@
 // program uses is set aside (see open_own_file).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,9 +79,12 @@ OwnFolder open_folder_as_it_is(const std::string& path);
 // entry itself is removed, never what it names; a folder that cannot be
 // removed (it holds something), and any folder of the user's, is moved
 // within the same folder to `<name>.set-aside-<random>`, a name nobody can
-// foresee and the program never reads, tried until one is free. Each is told
-// once on stderr, with the name a moved folder now has, so that its owner or
-// root can remove it. What cannot be set aside is told once too. In a
+// foresee and the program never reads, tried until one is free: what is
+// moved is judged again there, and what came under the name after the look
+// (another start's new file) is given back. Each is told once on stderr, with
+// the name a moved folder now has and who can remove it (root alone where
+// the folder is closed to its owner). An entry that goes or is replaced
+// meanwhile is judged anew. What cannot be set aside is told once too. In a
 // folder every user writes in (sticky, or not the user's), another user's
 // entry is theirs: it stays, and is not used.
 struct OwnFile {
@@ -159,7 +163,10 @@ class OwnLock {
   std::string problem;
 };
 
-// Takes the lock file `name` in `dir` (told as `where`) without waiting. The
+// Takes the lock file `name` in `dir` (told as `where`) without waiting for
+// its holder. Takes in one folder go one at a time: one waits a few seconds
+// at most for another process of the user's that keeps the folder's turn,
+// and once it has, later takes of this process there do not wait. The
 // file is opened with open_own_file (made when missing). A lock counts as
 // held only when a live process of the user's own, other than through this
 // very try, holds it, itself or through a child that kept its descriptor
@@ -167,6 +174,10 @@ class OwnLock {
 // another pid namespace holds is set aside by its entry, and a new file is
 // locked. A process of the user's that only has the file open holds nothing.
 OwnLock take_own_lock(int dir, const std::string& where, const std::string& name);
+
+// For tests: called with the folder and the name of an entry about to be set
+// aside, between the look at it and its move; empty to call nothing.
+void set_aside_hook_for_tests(std::function<void(int dir, const std::string& name)> hook);
 
 // The whole content of an open file, at most `max_size` bytes; false on a
 // read error or a larger file.

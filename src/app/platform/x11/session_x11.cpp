@@ -89,7 +89,17 @@ void adopt_command_line_display(const PlatformChoice& choice) {
   if (choice.display_arg && !choice.display_arg->empty()) ::setenv("DISPLAY", choice.display_arg->c_str(), 1);
 }
 
-std::optional<std::string> display_problem(const PlatformChoice& choice) {
+void DisplayHold::keep(void* connection) {
+  release();
+  connection_ = connection;
+}
+
+void DisplayHold::release() {
+  if (connection_) xcb_disconnect(static_cast<xcb_connection_t*>(connection_));
+  connection_ = nullptr;
+}
+
+std::optional<std::string> display_problem(const PlatformChoice& choice, DisplayHold* hold) {
   // Another plugin may be tried: the toolkit reports its failure itself.
   for (const std::string& name : toolkit_platforms(choice))
     if (name != "xcb") return std::nullopt;
@@ -98,13 +108,25 @@ std::optional<std::string> display_problem(const PlatformChoice& choice) {
   if (!display.empty()) {
     xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
     ok = conn && !xcb_connection_has_error(conn);
-    if (conn) xcb_disconnect(conn);
+    if (ok && hold) {
+      hold->keep(conn);
+    } else if (conn) {
+      xcb_disconnect(conn);
+    }
   }
   if (ok) return std::nullopt;
   if (display.empty())
     return std::string(choice.display_arg ? "no display: the -display option names none"
                                           : "no display: DISPLAY is not set");
   return "cannot open the display " + display;
+}
+
+void ignore_broken_pipes() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof(action));
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 int install_quit_signal_pipe() {

@@ -39,10 +39,34 @@ std::string toolkit_display(const PlatformChoice& choice);
 // nothing. Call before any other thread runs.
 void adopt_command_line_display(const PlatformChoice& choice);
 
+// A connection to the X display kept open until the toolkit has its own: an
+// X server that no other client keeps up (xvfb-run, a session whose first
+// client is this program) resets when its last client leaves, and would
+// drop the toolkit's connection made just after a check's was closed.
+class DisplayHold {
+ public:
+  DisplayHold() = default;
+  ~DisplayHold() { release(); }
+  DisplayHold(const DisplayHold&) = delete;
+  DisplayHold& operator=(const DisplayHold&) = delete;
+  // Keeps `connection` (an xcb_connection_t, now this hold's), closing the one held before.
+  void keep(void* connection);
+  // Closes the connection.
+  void release();
+
+ private:
+  void* connection_ = nullptr;
+};
+
 // Why the toolkit cannot reach an X display (none named, no server
 // answering) when X is all it will try, or nullopt when one answers or
-// another platform may be used.
-std::optional<std::string> display_problem(const PlatformChoice& choice);
+// another platform may be used. When one answers and `hold` is given, the
+// connection that asked stays open in it; otherwise it is closed.
+std::optional<std::string> display_problem(const PlatformChoice& choice, DisplayHold* hold = nullptr);
+
+// A write to a pipe or socket whose other end is gone (the X server's, a
+// helper's) fails with EPIPE instead of ending the process unannounced.
+void ignore_broken_pipes();
 
 // Catches SIGTERM, SIGINT and SIGHUP. Until route_quit_signals_to_pipe() each
 // one ends the process at once with status 0 (nothing is there to save yet,
