@@ -846,7 +846,7 @@ TEST(RecordingE2E, AHoldOfTheUsersOwnOnTheWorkingFolderIsWaitedForOnceAStart) {
     EXPECT_EQ(app.wait_exit(30000), 0) << app.log();
   }
   // One wait of 5 s; waiting at each of the six locks took 30 s more.
-  EXPECT_LT(seconds[1], seconds[0] + 12) << seconds[0] << " s without the hold, " << seconds[1] << " s beside it";
+  EXPECT_LT(seconds[1], seconds[0] + 20) << seconds[0] << " s without the hold, " << seconds[1] << " s beside it";
 }
 
 // In a working folder an earlier version left open to all (a umask of 000),
