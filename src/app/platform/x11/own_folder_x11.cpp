@@ -253,16 +253,24 @@ std::string unforeseeable_name(const std::string& name) {
 
 // Moves the entry `name` of `dir` to a name of its own within `dir`, tried
 // until one is free; that name, or empty with errno telling why.
+// Renames `from` to `to` within `dir` unless something lies at `to` (errno
+// EEXIST then); 0 when renamed, else -1 with errno telling why.
+int rename_unless_taken(int dir, const std::string& from, const std::string& to) {
+  if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return -1;
+  // A file system without the flag.
+  struct stat taken;
+  if (::fstatat(dir, to.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  return errno == ENOENT ? ::renameat(dir, from.c_str(), dir, to.c_str()) : -1;
+}
+
 std::string move_aside(int dir, const std::string& name) {
   for (int tries = 0; tries < 100; ++tries) {
     const std::string aside = unforeseeable_name(name);
-    int moved = ::renameat2(dir, name.c_str(), dir, aside.c_str(), RENAME_NOREPLACE);
-    if (moved != 0 && errno == EINVAL) {  // a file system without the flag
-      struct stat taken;
-      if (::fstatat(dir, aside.c_str(), &taken, AT_SYMLINK_NOFOLLOW) == 0) continue;
-      moved = errno == ENOENT ? ::renameat(dir, name.c_str(), dir, aside.c_str()) : -1;
-    }
-    if (moved == 0) return aside;
+    if (rename_unless_taken(dir, name, aside) == 0) return aside;
     if (errno != EEXIST) return {};
   }
   errno = EEXIST;
@@ -300,14 +308,9 @@ bool held_file(int dir, const std::string& name) {
 // go), unless the first is a lock someone holds: then the two change places.
 // What stays moved is told.
 void put_back(int dir, const std::string& where, const std::string& aside, const std::string& name) {
-  if (::renameat2(dir, aside.c_str(), dir, name.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (rename_unless_taken(dir, aside, name) == 0) return;
   const std::string path = joined(where, name), at = joined(where, aside);
-  if (errno == EINVAL) {  // a file system without the flag
-    struct stat st;
-    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT &&
-        ::renameat(dir, aside.c_str(), dir, name.c_str()) == 0)
-      return;
-  } else if (errno == EEXIST) {
+  if (errno == EEXIST) {
     if (!held_file(dir, aside)) {
       tell(path + " was replaced twice while it was set aside; the first that came is moved to " + at);
       return;
@@ -418,9 +421,10 @@ class WaitedFolders {
     const std::lock_guard<std::mutex> lock(mutex_);
     return folders_.count({st.st_dev, st.st_ino}) != 0;
   }
-  void add(const struct stat& st) {
+  // False when it was there already.
+  bool add(const struct stat& st) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    folders_.insert({st.st_dev, st.st_ino});
+    return folders_.insert({st.st_dev, st.st_ino}).second;
   }
 
  private:
@@ -460,10 +464,9 @@ class FolderTurn {
         return;
       }
       if (std::chrono::steady_clock::now() > until) {
-        waited_folders().add(st);
-        tell_once("held:" + std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino),
-                  where + " stayed held by another process of this user's for 5 s (a stopped start, say); "
-                          "the program goes on without waiting for it");
+        if (waited_folders().add(st))
+          tell(where + " stayed held by another process of this user's for 5 s (a stopped start, say); "
+                       "the program goes on without waiting for it");
         give_up();
         return;
       }
